@@ -22,16 +22,25 @@ Live dictation runs `listen` through a Listener:
 
 The tool is found through the `tool` argument, else the TOLVA_SPEECH
 environment variable, else PATH. Every failure is a TolvaSpeechError.
+
+Texts (segments, transcripts, volatile and final events) come as written
+text: sentence capitals and marks, capitals of "I", days, months and names,
+numbers as digits ("at 3:30", "$20", "15%", "March 3"); the man page's
+WRITTEN TEXT gives the rules. The tool runs with the caller's environment
+(or `env`), so TOLVA_SPEECH_TEXT=raw there gives the recognizer's lower-case
+words as they are:
+
+    transcribe("talk.wav", env={**os.environ, "TOLVA_SPEECH_TEXT": "raw"})
 """
-from .commands import install, probe, release, transcribe
-from .documents import Install, Probe, Release, Segment, Transcript, Word
+from .commands import devices, install, probe, release, transcribe
+from .documents import CaptureSource, Install, Probe, Release, Segment, Transcript, Word
 from .errors import TolvaSpeechError
 from .events import CaptureStarted, Event, Final, SessionEnded, SessionError, Volatile
 from .listener import Listener, Session
 from .process import find_tool
 
 __all__ = [
-    "CaptureStarted", "Event", "Final", "Install", "Listener", "Probe", "Release", "Segment", "Session",
-    "SessionEnded", "SessionError", "TolvaSpeechError", "Transcript", "Volatile", "find_tool", "install", "probe",
-    "release", "transcribe", "Word",
+    "CaptureSource", "CaptureStarted", "Event", "Final", "Install", "Listener", "Probe", "Release", "Segment",
+    "Session", "SessionEnded", "SessionError", "TolvaSpeechError", "Transcript", "Volatile", "devices", "find_tool",
+    "install", "probe", "release", "transcribe", "Word",
 ]
