@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/ffmpeg_encode.hpp"
 #include "support/listen_process.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -72,11 +73,17 @@ struct DamagedTree {
 
 class DamagedModule : public testing::TestWithParam<Damage> {};
 
+// A FLAC file needs FFmpeg; a plain PCM WAV file is read without it.
 TEST_P(DamagedModule, TranscribeFailsNamingTheModule) {
   DamagedTree tree(GetParam());
+  TempDir dir;
+  fs::path flac = dir.path() / "clip.flac";
+  ffmpegEncode(clip, {}, flac);
   ToolOptions options;
   options.env = tree.env();
-  ToolRun run = runTool(tree.binary.string(), {"transcribe", clip.string(), "--locale", "en-US"}, options);
+  ToolRun wav = runTool(tree.binary.string(), {"transcribe", clip.string(), "--locale", "en-US"}, options);
+  EXPECT_EQ(wav.status, 0) << wav.err;
+  ToolRun run = runTool(tree.binary.string(), {"transcribe", flac.string(), "--locale", "en-US"}, options);
   ASSERT_EQ(run.status, 1) << run.err;
   json document = json::parse(run.out);
   EXPECT_EQ(document["error"], "audio-open-failed");
