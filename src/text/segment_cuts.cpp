@@ -1,6 +1,7 @@
 #include "text/segment_cuts.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include "text/cut_points.hpp"
 
@@ -12,14 +13,16 @@ double lengthOf(const std::vector<CueWord>& words, std::size_t first, std::size_
 }
 
 // The gap after which [first, last] is cut: the longest pause, or without
-// one the strongest cut point, the one nearest the middle among equals.
-std::size_t cutAfter(const std::vector<CueWord>& words, std::size_t first, std::size_t last) {
+// one the strongest cut point, the one nearest the middle among equals;
+// never after a title. Nothing when every gap follows a title.
+std::optional<std::size_t> cutAfter(const std::vector<CueWord>& words, std::size_t first, std::size_t last) {
   double middle = (words[first].start + words[last].end) / 2;
-  std::size_t best = first;
+  std::optional<std::size_t> best;
   double bestPause = -1;
   double bestStrength = -1;
   double bestDistance = 0;
   for (std::size_t i = first; i < last; ++i) {
+    if (bindsToNext(words, i)) continue;
     double pause = pauseAfter(words, i);
     if (pause < shortestPauseSeconds) pause = 0;
     double strength = cutStrength(words, i);
@@ -39,9 +42,13 @@ void cut(const std::vector<CueWord>& words, std::size_t first, std::size_t last,
     pieces.push_back({first, last});
     return;
   }
-  std::size_t at = cutAfter(words, first, last);
-  cut(words, first, at, maxSeconds, pieces);
-  cut(words, at + 1, last, maxSeconds, pieces);
+  std::optional<std::size_t> at = cutAfter(words, first, last);
+  if (!at) {
+    pieces.push_back({first, last});
+    return;
+  }
+  cut(words, first, *at, maxSeconds, pieces);
+  cut(words, *at + 1, last, maxSeconds, pieces);
 }
 
 }  // namespace
