@@ -23,8 +23,10 @@ std::optional<std::size_t> cutAfter(const std::vector<CueWord>& words, std::size
   double bestDistance = 0;
   for (std::size_t i = first; i < last; ++i) {
     if (bindsToNext(words, i)) continue;
-    double pause = pauseAfter(words, i);
-    if (pause < shortestPauseSeconds) pause = 0;
+    // Pauses compared in whole milliseconds: word times are decimal, and a
+    // rounding error must not make one of two equal pauses the longer one.
+    double pause = std::round(pauseAfter(words, i) * 1000);
+    if (pause < shortestPauseSeconds * 1000) pause = 0;
     double strength = cutStrength(words, i);
     double distance = std::fabs(words[i].end - middle);
     bool better = pause != bestPause         ? pause > bestPause
