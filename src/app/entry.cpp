@@ -5,62 +5,93 @@
 #include <algorithm>
 #include <csignal>
 
+#include "app/default_locale.hpp"
+#include "app/help_text.hpp"
 #include "app/process.hpp"
 #include "app/standard_streams.hpp"
+#include "app/subcommand_args.hpp"
 #include "app/usage.hpp"
 #include "commands/commands.hpp"
 #include "locale/locale.hpp"
 #include "output/emit.hpp"
 #include "output/fd_write.hpp"
+#include "output/log.hpp"
 #include "platform/platform_error.hpp"
 
 namespace tolva {
-
-std::optional<std::string> parseFlag(const std::vector<std::string>& arguments, const std::string& flag) {
-  const std::string joined = flag + "=";
-  for (auto at = arguments.begin(); at != arguments.end(); ++at) {
-    if (*at == flag) return std::next(at) == arguments.end() ? std::nullopt : std::optional(*std::next(at));
-    if (at->starts_with(joined)) return at->substr(joined.size());
-  }
-  return std::nullopt;
-}
-
-bool localeWasDefaulted() { return !parseFlag(args(), "--locale"); }
-
 namespace {
 
-bool hasFlag(const std::vector<std::string>& arguments, const std::string& flag) {
-  return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+bool isHelpFlag(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+// `--help`, `-h`, `help` and `help SUBCOMMAND`; `SUBCOMMAND --help` is
+// answered by the subcommand's own dispatch.
+bool printHelp(const std::vector<std::string>& arguments) {
+  if (!isHelpFlag(arguments[0]) && arguments[0] != "help") return false;
+  const SubcommandSpec* subcommand = arguments.size() > 1 ? findSubcommand(arguments[1]) : nullptr;
+  writeAll(stdoutFd, subcommand ? subcommandHelpPage(*subcommand) : fullHelpText());
+  return true;
+}
+
+void logIgnored(const SubcommandArgs& line) {
+  for (const IgnoredArgument& ignored : line.ignored()) {
+    LogFields fields{{"arg", ignored.arg}};
+    if (ignored.suggest) fields["suggest"] = *ignored.suggest;
+    log("args.ignored", std::move(fields));
+  }
+}
+
+// The --locale value, or the user's default locale when there is none.
+std::string localeOrDefault(const SubcommandArgs& line) {
+  if (auto value = line.value("--locale")) return *value;
+  DefaultLocale fallback = defaultLocale();
+  if (fallback.source != "built-in") log("locale.default", {{"locale", fallback.id}, {"source", fallback.source}});
+  return fallback.id;
+}
+
+void transcribe(const SubcommandArgs& line, const PlatformProvider& platform) {
+  auto path = line.operand();
+  if (!path) fail("usage", "transcribe requires an audio file path");
+  auto options = parseTranscribeOptions(line);
+  if (const auto* problem = std::get_if<std::string>(&options)) fail("usage", *problem);
+  cmdTranscribe(platform, *path, localeOrDefault(line), line.has("--auto-install"),
+                std::get<TranscribeOptions>(options));
 }
 
 void dispatch(const std::vector<std::string>& arguments, const PlatformProvider& platform) {
-  const std::string& subcommand = arguments[0];
-  if (subcommand == "--version") {
+  if (printHelp(arguments)) return;
+  const std::string& name = arguments[0];
+  const SubcommandSpec* subcommand = findSubcommand(name);
+  if (!subcommand || name == "help") fail("unknown-command", "unknown subcommand '" + name + "'");
+  if (std::any_of(arguments.begin() + 1, arguments.end(), isHelpFlag)) {
+    writeAll(stdoutFd, subcommandHelpPage(*subcommand));
+    return;
+  }
+  SubcommandArgs line(*subcommand, arguments);
+  logIgnored(line);
+  if (name == "--version") {
     writeAll(stdoutFd, TOLVA_VERSION "\n");
-  } else if (subcommand == "probe") {
-    cmdProbe(platform, parseFlag(arguments, "--locale"));
-  } else if (subcommand == "install") {
-    cmdInstall(platform, parseFlag(arguments, "--locale").value_or("de-DE"));
-  } else if (subcommand == "release") {
-    cmdRelease(platform, parseFlag(arguments, "--locale").value_or(""));
-  } else if (subcommand == "transcribe") {
-    if (arguments.size() < 2 || arguments[1].starts_with("--")) {
-      fail("usage", "transcribe requires an audio file path");
-    }
-    auto options = parseTranscribeOptions(arguments);
-    if (const auto* problem = std::get_if<std::string>(&options)) fail("usage", *problem);
-    cmdTranscribe(platform, arguments[1], parseFlag(arguments, "--locale").value_or("de-DE"),
-                  hasFlag(arguments, "--auto-install"), std::get<TranscribeOptions>(options));
-  } else if (subcommand == "devices") {
+  } else if (name == "probe") {
+    cmdProbe(platform, line.value("--locale"));
+  } else if (name == "install") {
+    cmdInstall(platform, localeOrDefault(line));
+  } else if (name == "release") {
+    cmdRelease(platform, line.value("--locale").value_or(""));
+  } else if (name == "transcribe") {
+    transcribe(line, platform);
+  } else if (name == "devices") {
     cmdDevices(platform);
-  } else if (subcommand == "listen") {
+  } else if (name == "listen") {
     runListen(platform());
-  } else {
-    fail("unknown-command", "unknown subcommand '" + subcommand + "'");
   }
 }
 
 }  // namespace
+
+bool localeWasDefaulted() {
+  const SubcommandSpec* subcommand = args().empty() ? nullptr : findSubcommand(args()[0]);
+  if (!subcommand) return true;
+  return !SubcommandArgs(*subcommand, args()).value("--locale");
+}
 
 void run(int argc, char** argv, const PlatformProvider& platform) {
   recordProcessStart();

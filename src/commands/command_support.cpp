@@ -3,12 +3,22 @@
 #include <algorithm>
 
 #include "app/entry.hpp"
+#include "output/log.hpp"
 
 namespace tolva {
 
-std::optional<std::string> defaultLocaleNote(const std::string& localeId) {
-  if (!localeWasDefaulted()) return std::nullopt;
-  return localeId + " was the default locale, --locale chooses another";
+void logLocaleHint(SpeechEngine& engine, const std::string& localeId) {
+  if (!localeWasDefaulted()) return;
+  JsonArray installed;
+  try {
+    for (const std::string& id : sortedIdentifiers(engine.installedLocales())) installed.emplace_back(id);
+  } catch (...) {
+    // The hint is a courtesy; a failing query leaves its list empty.
+  }
+  log("locale.hint", {{"defaultLocale", localeId},
+                      {"installed", std::move(installed)},
+                      {"message", localeId + " was the default locale; --locale or TOLVA_SPEECH_LOCALE chooses "
+                                             "another"}});
 }
 
 AssetStatus statusFor(SpeechEngine& engine, const Locale& locale, const TranscriberPreset& preset) {

@@ -17,8 +17,9 @@ AssetStatus statusFor(SpeechEngine& engine, const Locale& locale, const Transcri
 std::vector<std::string> sortedIdentifiers(const std::vector<Locale>& locales);
 
 // When the command runs on the default locale because no --locale was given,
-// the words that say so, for the end of a failure's detail.
-std::optional<std::string> defaultLocaleNote(const std::string& localeId);
+// a "locale.hint" log line that says so and lists the installed locales; the
+// failure's document stays as it is, so parents can still parse its detail.
+void logLocaleHint(SpeechEngine& engine, const std::string& localeId);
 
 // Milliseconds since `start` on the wall clock, fractional part kept.
 double elapsedMsSince(WallClock::time_point start);

@@ -73,7 +73,8 @@ void cmdInstall(const PlatformProvider& platform, const std::string& localeId) {
 
   auto resolved = resolveLocale(engine, localeId);
   if (!resolved) {
-    fail("unsupported-locale", "SpeechTranscriber does not support locale " + localeId, defaultLocaleNote(localeId));
+    logLocaleHint(engine, localeId);
+    fail("unsupported-locale", "SpeechTranscriber does not support locale " + localeId);
   }
   log("install.resolved", {{"resolved", resolved->identifier()}});
 

@@ -8,6 +8,7 @@
 #include "app/path_name.hpp"
 #include "commands/command_support.hpp"
 #include "commands/commands.hpp"
+#include "commands/output_file.hpp"
 #include "commands/result_collector.hpp"
 #include "commands/transcribe_progress.hpp"
 #include "commands/transcript_output.hpp"
@@ -37,11 +38,11 @@ std::string joined(const std::vector<std::string>& values, const std::string& se
 
 [[noreturn]] void failUnsupported(SpeechEngine& engine, const std::string& localeId) {
   std::vector<Locale> supported = engine.supportedLocales();
-  std::optional<std::string> note = defaultLocaleNote(localeId);
+  logLocaleHint(engine, localeId);
   fail("unsupported-locale",
        "SpeechTranscriber has no model for '" + localeId + "' \xE2\x80\x94 it supports only " +
            std::to_string(supported.size()) + " locales; there is no download that adds it",
-       joined(sortedIdentifiers(supported), ",") + (note ? "; " + *note : ""));
+       joined(sortedIdentifiers(supported), ","));
 }
 
 void autoInstall(AssetInventory& inventory, const Locale& locale, const TranscriberModules& modules) {
@@ -133,6 +134,10 @@ void cmdTranscribe(const PlatformProvider& platform, const std::string& path, co
   SpeechEngine& engine = platform().speech;
   if (!engine.isAvailable()) fail("unavailable", "SpeechTranscriber.isAvailable == false on this machine");
   if (!fileSystemEntryExists(path)) fail("no-such-file", "audio file not found: " + path);
+  // Renaming a transcript over its own audio would lose the recording.
+  if (options.outputPath && sameFile(path, *options.outputPath)) {
+    fail("usage", "--output names the audio file itself");
+  }
 
   auto resolved = resolveLocale(engine, localeId);
   if (!resolved) failUnsupported(engine, localeId);
@@ -180,7 +185,7 @@ void cmdTranscribe(const PlatformProvider& platform, const std::string& path, co
                           {"chars", static_cast<std::int64_t>(graphemeCount(out.transcript))},
                           {"elapsedMs", processingTimeMs},
                           {"realtimeFactor", out.realtimeFactor ? JsonValue(*out.realtimeFactor) : JsonValue(-1.0)}});
-  writeTranscription(out, options.format);
+  writeTranscription(out, options);
 }
 
 }  // namespace tolva

@@ -1,20 +1,13 @@
 #include "commands/transcribe_options.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
 
+#include "app/subcommand_args.hpp"
+
 namespace tolva {
 namespace {
-
-std::optional<std::string> valueAfter(const std::vector<std::string>& arguments, const std::string& flag,
-                                      bool& present) {
-  auto found = std::find(arguments.begin(), arguments.end(), flag);
-  present = found != arguments.end();
-  if (!present || std::next(found) == arguments.end()) return std::nullopt;
-  return *std::next(found);
-}
 
 std::optional<TranscriptFormat> formatNamed(const std::string& name) {
   static const std::map<std::string, TranscriptFormat> formats{{"json", TranscriptFormat::json},
@@ -36,21 +29,22 @@ std::optional<double> secondsIn(const std::string& text) {
 
 }  // namespace
 
-std::variant<TranscribeOptions, std::string> parseTranscribeOptions(const std::vector<std::string>& arguments) {
+std::variant<TranscribeOptions, std::string> parseTranscribeOptions(const SubcommandArgs& line) {
   TranscribeOptions options;
-  options.words = std::find(arguments.begin(), arguments.end(), "--words") != arguments.end();
-  bool present = false;
-  std::optional<std::string> format = valueAfter(arguments, "--format", present);
-  if (present) {
-    auto named = format ? formatNamed(*format) : std::nullopt;
+  options.words = line.has("--words");
+  if (FlagLookup format = line.lookup("--format"); format.present) {
+    auto named = format.value ? formatNamed(*format.value) : std::nullopt;
     if (!named) return std::string("--format takes json, srt, vtt or txt");
     options.format = *named;
   }
-  std::optional<std::string> maxSegment = valueAfter(arguments, "--max-segment", present);
-  if (present) {
-    auto seconds = maxSegment ? secondsIn(*maxSegment) : std::nullopt;
+  if (FlagLookup maxSegment = line.lookup("--max-segment"); maxSegment.present) {
+    auto seconds = maxSegment.value ? secondsIn(*maxSegment.value) : std::nullopt;
     if (!seconds || *seconds <= 0) return std::string("--max-segment takes a number of seconds above 0");
     options.maxSegmentSeconds = seconds;
+  }
+  if (FlagLookup output = line.lookup("--output"); output.present) {
+    if (!output.value || output.value->empty()) return std::string("--output takes a file path");
+    options.outputPath = output.value;
   }
   return options;
 }

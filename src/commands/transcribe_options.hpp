@@ -4,15 +4,17 @@
 //   --words               each segment gains its `words`
 //   --format FORMAT       json (the document, the default), srt, vtt or txt
 //   --max-segment SECONDS long segments are cut so that none lasts longer
-// Flags are found anywhere after the subcommand, as --locale is; only the
-// first occurrence counts.
+//   --output FILE         the result goes to FILE instead of standard output
+// Flags are read through the command line (app/subcommand_args.hpp): anywhere
+// after the subcommand, first occurrence, joined form too.
 
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 namespace tolva {
+
+class SubcommandArgs;
 
 enum class TranscriptFormat { json, srt, vtt, txt };
 
@@ -20,6 +22,7 @@ struct TranscribeOptions {
   bool words = false;
   TranscriptFormat format = TranscriptFormat::json;
   std::optional<double> maxSegmentSeconds;
+  std::optional<std::string> outputPath;
 
   // Whether the transcriber must time each word: for the words themselves,
   // for subtitles and for cutting segments.
@@ -29,7 +32,8 @@ struct TranscribeOptions {
 };
 
 // The options, or the message of the usage failure they make: a --format
-// without a known format, a --max-segment without a number of seconds above 0.
-std::variant<TranscribeOptions, std::string> parseTranscribeOptions(const std::vector<std::string>& arguments);
+// without a known format, a --max-segment without a number of seconds above 0,
+// an --output without a path.
+std::variant<TranscribeOptions, std::string> parseTranscribeOptions(const SubcommandArgs& line);
 
 }  // namespace tolva

@@ -5,7 +5,7 @@
 //   vtt   WebVTT subtitles, the same cues
 //   txt   the transcript, one segment's trimmed text per line (segments with
 //         no text left out)
-// The text forms leave in one write. Failures are never written here: they
+// The text forms leave in one write; the document as emit() writes it. Failures are never written here: they
 // stay the JSON error document of fail().
 
 #include <string>
@@ -18,6 +18,8 @@ namespace tolva {
 // The text of a text form (srt, vtt or txt) of the transcription.
 std::string transcriptText(const TranscriptionOut& out, TranscriptFormat format);
 
-void writeTranscription(const TranscriptionOut& out, TranscriptFormat format);
+// On standard output, or into the file of --output; a file that cannot be
+// written fails the command with "output-failed".
+void writeTranscription(const TranscriptionOut& out, const TranscribeOptions& options);
 
 }  // namespace tolva

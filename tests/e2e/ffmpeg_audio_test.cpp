@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform_error.hpp"
+#include "support/ffmpeg_encode.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -89,11 +90,7 @@ const test::TempDir& files() {
 fs::path encoded(const std::vector<std::string>& encoderArgs, const std::string& fileName) {
   fs::path out = files().path() / fileName;
   if (fs::exists(out)) return out;
-  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-i", speechClip};
-  args.insert(args.end(), encoderArgs.begin(), encoderArgs.end());
-  args.push_back(out.string());
-  auto run = test::runTool("/usr/bin/ffmpeg", args);
-  EXPECT_EQ(run.status, 0) << run.err;
+  test::ffmpegEncode(speechClip, encoderArgs, out);
   return out;
 }
 

@@ -108,17 +108,24 @@ TEST_F(OneShotCommands, OnlyWhatNeedsAModuleLoadsIt) {
   fs::copy_file(TOLVA_BINARY, lone);
   serveEnglishAs("en-GB");
 
-  for (const char* command : {"probe", "install", "release"}) {
-    ToolRun run = runTool(lone.string(), {command, "--locale", "en-US"});
-    EXPECT_EQ(run.status, 0) << command << ": " << run.out << run.err;
+  // A plain PCM WAV file is read without FFmpeg.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"probe", "--locale", "en-US"},
+                                               {"install", "--locale", "en-US"},
+                                               {"release", "--locale", "en-US"},
+                                               {"transcribe", clip, "--locale", "en-US"}}) {
+    ToolRun run = runTool(lone.string(), args);
+    EXPECT_EQ(run.status, 0) << args[0] << ": " << run.out << run.err;
   }
+  fs::path flac = temp.path() / "clip.flac";
+  ASSERT_EQ(runTool("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", clip, flac.string()}).status, 0);
   struct Case {
     std::vector<std::string> args;
     const char* error;
     const char* module;
   };
-  for (const Case& c : {Case{{"transcribe", clip, "--locale", "en-US"}, "audio-open-failed", "tolva-speech-ffmpeg.so"},
-                        Case{{"install", "--locale", "en-GB"}, "install-failed", "tolva-speech-archive.so"}}) {
+  for (const Case& c :
+       {Case{{"transcribe", flac.string(), "--locale", "en-US"}, "audio-open-failed", "tolva-speech-ffmpeg.so"},
+        Case{{"install", "--locale", "en-GB"}, "install-failed", "tolva-speech-archive.so"}}) {
     ToolRun run = runTool(lone.string(), c.args);
     EXPECT_EQ(run.status, 1);
     json document = json::parse(run.out);
@@ -133,8 +140,7 @@ TEST_F(OneShotCommands, OnlyWhatNeedsAModuleLoadsIt) {
   json failed = listen.awaitEvent("error", 60s);
   ASSERT_TRUE(failed.is_object());
   EXPECT_EQ(failed.value("code", ""), "session-failed");
-  EXPECT_NE(failed.value("message", "").find("tolva-speech-pulse.so could not be loaded"), std::string::npos)
-      << failed;
+  EXPECT_NE(failed.value("message", "").find("tolva-speech-pulse.so could not be loaded"), std::string::npos) << failed;
   listen.send(R"({"cmd":"quit"})");
   EXPECT_EQ(listen.waitExit(), 0);
 }

@@ -1,7 +1,10 @@
 // install through the test executable: failures, the document, the sampler.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/documents.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolva::test {
 namespace {
@@ -25,13 +28,42 @@ bool loggedInOrder(const ToolRun& run, const std::vector<std::string>& events) {
   return true;
 }
 
-TEST(Install, AnUnsupportedDefaultLocaleSaysItWasTheDefault) {
-  json englishOnly = {{"supportedLocales", {"en_US"}}};
-  expectFailure(runScripted({"install"}, englishOnly.dump()), "unsupported-locale",
-                "SpeechTranscriber does not support locale de-DE",
-                "de-DE was the default locale, --locale chooses another");
-  expectFailure(runScripted({"install", "--locale", "de-DE"}, englishOnly.dump()), "unsupported-locale",
-                "SpeechTranscriber does not support locale de-DE");
+// The document is the contract's, with no detail; the hint goes to the log.
+TEST(Install, AnUnsupportedDefaultLocaleSaysItWasTheDefaultInTheLog) {
+  json englishOnly = {{"supportedLocales", {"en_US"}}, {"installedLocales", {"en_US"}}};
+  ToolRun defaulted = runScripted({"install"}, englishOnly.dump());
+  expectFailure(defaulted, "unsupported-locale", "SpeechTranscriber does not support locale de-DE");
+  json hint = logEvent(defaulted, "locale.hint");
+  EXPECT_EQ(hint["defaultLocale"], "de-DE");
+  EXPECT_EQ(hint["installed"], json::array({"en_US"}));
+
+  ToolRun chosen = runScripted({"install", "--locale", "de-DE"}, englishOnly.dump());
+  expectFailure(chosen, "unsupported-locale", "SpeechTranscriber does not support locale de-DE");
+  EXPECT_TRUE(logEvent(chosen, "locale.hint").is_null());
+}
+
+// TOLVA_SPEECH_LOCALE, else the config file's key, else de-DE; --locale wins.
+TEST(Install, TheUsersDefaultLocaleComesFromTheEnvironmentOrTheConfigFile) {
+  TempDir config;
+  std::filesystem::create_directories(config.path() / "tolva-speech");
+  config.write("tolva-speech/config", "# mine\nTOLVA_SPEECH_LOCALE = fr-FR\n");
+  const std::string scenario = R"({"supportedLocales": ["de_DE", "en_US", "fr_FR", "it_IT"], "install": null})";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    std::string locale;
+  };
+  for (const Case& c :
+       {Case{{}, {"install"}, "de-DE"}, Case{{{"TOLVA_SPEECH_LOCALE", "en-US"}}, {"install"}, "en-US"},
+        Case{{{"XDG_CONFIG_HOME", config.path().string()}}, {"install"}, "fr-FR"},
+        Case{{{"XDG_CONFIG_HOME", config.path().string()}, {"TOLVA_SPEECH_LOCALE", "en-US"}}, {"install"}, "en-US"},
+        Case{{{"TOLVA_SPEECH_LOCALE", "en-US"}}, {"install", "--locale", "it-IT"}, "it-IT"}}) {
+    ToolOptions options;
+    options.env = c.env;
+    ToolRun run = runScripted(c.args, scenario, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["locale"], c.locale) << testing::PrintToString(c.env);
+  }
 }
 
 TEST(Install, FailuresEndInTheirErrorDocuments) {
@@ -94,9 +126,9 @@ TEST(Install, DocumentWithoutInstallationRequestIsPinned) {
             "  \"statusAfter\" : \"supported\",\n"
             "  \"statusBefore\" : \"supported\"\n"
             "}\n");
-  EXPECT_EQ(logEvents(run), (std::vector<std::string>{"install.start", "install.resolved", "install.statusBefore",
-                                                      "install.reserved", "install.noRequestNeeded",
-                                                      "install.statusAfter", "install.reservedAfter"}));
+  EXPECT_EQ(logEvents(run),
+            (std::vector<std::string>{"install.start", "install.resolved", "install.statusBefore", "install.reserved",
+                                      "install.noRequestNeeded", "install.statusAfter", "install.reservedAfter"}));
   EXPECT_EQ(logEvent(run, "install.noRequestNeeded")["reason"],
             "assetInstallationRequest returned nil (already installed or nothing to do)");
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "support/documents.hpp"
@@ -54,47 +56,85 @@ TEST_P(TranscribeFailures, EndInTheirErrorDocument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TranscribeFailures,
-    testing::Values(
-        FailureCase{"unavailable", {{"available", false}}, {}, "unavailable",
-                    "SpeechTranscriber.isAvailable == false on this machine"},
-        FailureCase{"unsupported_locale", json::object(), {"--locale", "xx-XX"}, "unsupported-locale",
-                    "SpeechTranscriber has no model for 'xx-XX' " + emDash +
-                        " it supports only 2 locales; there is no download that adds it",
-                    "de_DE,en_US"},
-        FailureCase{"unsupported_on_device", {{"status", {{"de_DE", "unsupported"}}}}, {},
-                    "locale-unsupported-on-device",
-                    "assets for de_DE report 'unsupported' on this machine " + emDash + " no download will fix this"},
-        FailureCase{"downloading", {{"status", {{"de_DE", "downloading"}}}}, {}, "asset-not-installed",
-                    "locale assets for de_DE are 'downloading' " + emDash +
-                        " rerun with --auto-install or run `install` first"},
-        FailureCase{"unknown_status", {{"status", {{"de_DE", "other"}}}}, {}, "asset-not-installed",
-                    "locale assets for de_DE are 'unknown' " + emDash +
-                        " rerun with --auto-install or run `install` first"},
-        FailureCase{"install_request_throws",
-                    {{"installedLocales", json::array()}, {"install", {{"requestError", "no network"}}}},
-                    {"--auto-install"}, "asset-install-failed", "could not install locale assets", "no network"},
-        FailureCase{"download_throws",
-                    {{"installedLocales", json::array()}, {"install", {{"downloadError", "disk full"}}}},
-                    {"--auto-install"}, "asset-install-failed", "could not install locale assets", "disk full"},
-        FailureCase{"audio_open_failed", {{"files", {{"a.wav", {{"openError", "Invalid data found"}}}}}}, {},
-                    "audio-open-failed",
-                    "AVAudioFile could not read a.wav " + emDash + " AVFoundation does not decode this container\\/codec",
-                    "Invalid data found"},
-        FailureCase{"analyze_throws", {{"analyzer", {{"analyzeError", "decoder broke"}}}}, {}, "analyze-failed",
-                    "analyzeSequence\\/finalize threw", "decoder broke"},
-        FailureCase{"finalize_throws", {{"analyzer", {{"finalizeError", "finalize broke"}}}}, {}, "analyze-failed",
-                    "analyzeSequence\\/finalize threw", "finalize broke"}),
+    testing::Values(FailureCase{"unavailable",
+                                {{"available", false}},
+                                {},
+                                "unavailable",
+                                "SpeechTranscriber.isAvailable == false on this machine"},
+                    FailureCase{"unsupported_locale",
+                                json::object(),
+                                {"--locale", "xx-XX"},
+                                "unsupported-locale",
+                                "SpeechTranscriber has no model for 'xx-XX' " + emDash +
+                                    " it supports only 2 locales; there is no download that adds it",
+                                "de_DE,en_US"},
+                    FailureCase{"unsupported_on_device",
+                                {{"status", {{"de_DE", "unsupported"}}}},
+                                {},
+                                "locale-unsupported-on-device",
+                                "assets for de_DE report 'unsupported' on this machine " + emDash +
+                                    " no download will fix this"},
+                    FailureCase{"downloading",
+                                {{"status", {{"de_DE", "downloading"}}}},
+                                {},
+                                "asset-not-installed",
+                                "locale assets for de_DE are 'downloading' " + emDash +
+                                    " rerun with --auto-install or run `install` first"},
+                    FailureCase{"unknown_status",
+                                {{"status", {{"de_DE", "other"}}}},
+                                {},
+                                "asset-not-installed",
+                                "locale assets for de_DE are 'unknown' " + emDash +
+                                    " rerun with --auto-install or run `install` first"},
+                    FailureCase{"install_request_throws",
+                                {{"installedLocales", json::array()}, {"install", {{"requestError", "no network"}}}},
+                                {"--auto-install"},
+                                "asset-install-failed",
+                                "could not install locale assets",
+                                "no network"},
+                    FailureCase{"download_throws",
+                                {{"installedLocales", json::array()}, {"install", {{"downloadError", "disk full"}}}},
+                                {"--auto-install"},
+                                "asset-install-failed",
+                                "could not install locale assets",
+                                "disk full"},
+                    FailureCase{"audio_open_failed",
+                                {{"files", {{"a.wav", {{"openError", "Invalid data found"}}}}}},
+                                {},
+                                "audio-open-failed",
+                                "AVAudioFile could not read a.wav " + emDash +
+                                    " AVFoundation does not decode this container\\/codec",
+                                "Invalid data found"},
+                    FailureCase{"analyze_throws",
+                                {{"analyzer", {{"analyzeError", "decoder broke"}}}},
+                                {},
+                                "analyze-failed",
+                                "analyzeSequence\\/finalize threw",
+                                "decoder broke"},
+                    FailureCase{"finalize_throws",
+                                {{"analyzer", {{"finalizeError", "finalize broke"}}}},
+                                {},
+                                "analyze-failed",
+                                "analyzeSequence\\/finalize threw",
+                                "finalize broke"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // Without --locale the German default is used; when no German model exists the
-// detail says so after the list it always gives, and only then.
-TEST_F(Transcribe, AnUnsupportedDefaultLocaleSaysItWasTheDefault) {
+// detail is still exactly the list, and the log says the locale was the default.
+TEST_F(Transcribe, AnUnsupportedDefaultLocaleSaysItWasTheDefaultInTheLog) {
   json englishOnly = {{"supportedLocales", {"en_US"}}, {"installedLocales", {"en_US"}}};
   std::string message = "SpeechTranscriber has no model for 'de-DE' " + emDash +
                         " it supports only 1 locales; there is no download that adds it";
-  expectFailure(run(englishOnly), "unsupported-locale", message,
-                "en_US; de-DE was the default locale, --locale chooses another");
-  expectFailure(run(englishOnly, {"--locale", "de-DE"}), "unsupported-locale", message, "en_US");
+  ToolRun defaulted = run(englishOnly);
+  expectFailure(defaulted, "unsupported-locale", message, "en_US");
+  json hint = logEvent(defaulted, "locale.hint");
+  EXPECT_EQ(hint["defaultLocale"], "de-DE");
+  EXPECT_EQ(hint["installed"], json::array({"en_US"}));
+  EXPECT_NE(hint["message"].get<std::string>().find("TOLVA_SPEECH_LOCALE"), std::string::npos);
+
+  ToolRun chosen = run(englishOnly, {"--locale", "de-DE"});
+  expectFailure(chosen, "unsupported-locale", message, "en_US");
+  EXPECT_TRUE(logEvent(chosen, "locale.hint").is_null());
 }
 
 TEST_F(Transcribe, MissingFileFailsWithItsPathEscaped) {
@@ -154,6 +194,57 @@ TEST_F(Transcribe, DocumentIsPinned) {
   EXPECT_EQ(done["segments"], 2);
   EXPECT_EQ(done["chars"], 11);
   EXPECT_EQ(logEvent(result, "transcribe.analyzeSequence.end")["lastTime"], 2);
+}
+
+json helloWorld() {
+  json scenario = installedGerman();
+  scenario["analyzer"] = {{"results", {{{"text", " Hallo Welt."}, {"start", 0}, {"end", 2}, {"alternatives", 1}}}}};
+  return scenario;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// --output FILE takes what standard output would have held, whole, in place of
+// whatever FILE held; standard output stays empty.
+TEST_F(Transcribe, OutputWritesTheResultIntoTheFile) {
+  ToolRun toStdout = run(helloWorld(), {"--format", "txt"});
+  ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+  auto target = dir.write("out.txt", "old contents that are longer than the new\n");
+  ToolRun toFile = run(helloWorld(), {"--format", "txt", "--output", target.string()});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(fileText(target), toStdout.out);
+
+  auto document = dir.path() / "out.json";
+  ToolRun asJson = run(helloWorld(), {"--output=" + document.string()});
+  ASSERT_EQ(asJson.status, 0) << asJson.err;
+  EXPECT_EQ(asJson.out, "");
+  EXPECT_EQ(nlohmann::json::parse(fileText(document))["transcript"], "Hallo Welt.");
+  EXPECT_TRUE(fileText(document).ends_with("}\n"));
+  // Nothing is left beside the file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// A failure writes its error document on standard output as always, and the
+// file keeps what it held.
+TEST_F(Transcribe, OutputIsUntouchedWhenTheTranscriptionFails) {
+  auto target = dir.write("out.srt", "keep me\n");
+  json failing = helloWorld();
+  failing["analyzer"]["analyzeError"] = "decoder broke";
+  ToolRun failed = run(failing, {"--format", "srt", "--output", target.string()});
+  expectFailure(failed, "analyze-failed", "analyzeSequence\\/finalize threw", "decoder broke");
+  EXPECT_EQ(fileText(target), "keep me\n");
+
+  ToolRun unwritable = run(helloWorld(), {"--output", (dir.path() / "no" / "such" / "dir.txt").string()});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(unwritable.out)["error"], "output-failed");
+
+  ToolRun itself = run(helloWorld(), {"--output", audio.string()});
+  expectFailure(itself, "usage", "--output names the audio file itself");
+  EXPECT_EQ(fileText(audio), "");
 }
 
 TEST_F(Transcribe, EmptyAudioWithoutResultsHasNoRealtimeFactor) {

@@ -83,7 +83,11 @@ ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
 
   std::vector<std::string> argv{binary};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto env = environmentWith(options.env);
+  // The user's own default locale must not reach a test that does not ask for one.
+  std::map<std::string, std::string> overrides = options.env;
+  overrides.try_emplace("TOLVA_SPEECH_LOCALE", "");
+  overrides.try_emplace("XDG_CONFIG_HOME", "/nonexistent/tolva-test-config");
+  auto env = environmentWith(overrides);
   auto argvPointers = execPointers(argv);
   auto envPointers = execPointers(env);
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/subcommand_args.hpp"
+
 namespace tolva {
 namespace {
+
+std::variant<TranscribeOptions, std::string> parsed(const std::vector<std::string>& args) {
+  return parseTranscribeOptions(SubcommandArgs(*findSubcommand("transcribe"), args));
+}
 
 TEST(TranscribeOptions, ReadFromTheArguments) {
   using Args = std::vector<std::string>;
@@ -12,6 +18,7 @@ TEST(TranscribeOptions, ReadFromTheArguments) {
     bool words;
     TranscriptFormat format;
     std::optional<double> maxSegment;
+    std::optional<std::string> output = std::nullopt;
   };
   for (const Case& c : {
            Case{{"transcribe", "a.wav"}, false, TranscriptFormat::json, std::nullopt},
@@ -25,13 +32,18 @@ TEST(TranscribeOptions, ReadFromTheArguments) {
                 true,
                 TranscriptFormat::vtt,
                 10},
+           // The joined forms are the same flags.
+           Case{{"transcribe", "a.wav", "--format=srt", "--max-segment=3"}, false, TranscriptFormat::srt, 3},
+           Case{{"transcribe", "a.wav", "--output", "a.srt"}, false, TranscriptFormat::json, std::nullopt, "a.srt"},
+           Case{{"transcribe", "a.wav", "--output=x/a.txt"}, false, TranscriptFormat::json, std::nullopt, "x/a.txt"},
        }) {
-    auto parsed = parseTranscribeOptions(c.args);
-    ASSERT_TRUE(std::holds_alternative<TranscribeOptions>(parsed)) << testing::PrintToString(c.args);
-    const auto& options = std::get<TranscribeOptions>(parsed);
+    auto result = parsed(c.args);
+    ASSERT_TRUE(std::holds_alternative<TranscribeOptions>(result)) << testing::PrintToString(c.args);
+    const auto& options = std::get<TranscribeOptions>(result);
     EXPECT_EQ(options.words, c.words);
     EXPECT_EQ(options.format, c.format);
     EXPECT_EQ(options.maxSegmentSeconds, c.maxSegment);
+    EXPECT_EQ(options.outputPath, c.output);
   }
 }
 
@@ -48,8 +60,10 @@ TEST(TranscribeOptions, BadValuesAreUsageFailures) {
   for (const Args& args :
        {Args{"transcribe", "a.wav", "--format"}, Args{"transcribe", "a.wav", "--format", "SRT"},
         Args{"transcribe", "a.wav", "--max-segment"}, Args{"transcribe", "a.wav", "--max-segment", "0"},
-        Args{"transcribe", "a.wav", "--max-segment", "10s"}, Args{"transcribe", "a.wav", "--max-segment", "inf"}}) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(parseTranscribeOptions(args))) << testing::PrintToString(args);
+        Args{"transcribe", "a.wav", "--max-segment", "10s"}, Args{"transcribe", "a.wav", "--max-segment", "inf"},
+        Args{"transcribe", "a.wav", "--format="}, Args{"transcribe", "a.wav", "--output"},
+        Args{"transcribe", "a.wav", "--output="}}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parsed(args))) << testing::PrintToString(args);
   }
 }
 

@@ -30,8 +30,10 @@ export interface InstallOptions extends CommandOptions {
 }
 
 export interface TranscribeOptions extends CommandOptions {
-  /** The audio's language; default "en-US". */
-  locale?: string;
+  /** The audio's language; default "en-US". null passes no --locale, so that
+   * the user's default locale applies (TOLVA_SPEECH_LOCALE, or its line in
+   * ~/.config/tolva-speech/config; without either the tool's de-DE). */
+  locale?: string | null;
   /** Install the locale's model first when it is missing. */
   autoInstall?: boolean;
   /** The fraction of the audio analysed so far, about twice a second. */
@@ -81,7 +83,8 @@ export async function release(locale: string, options: CommandOptions = {}): Pro
 function transcribeArgs(path: string, options: TranscribeOptions, format?: TextFormat): string[] {
   // The tool takes an argument that begins with "--" for a flag.
   const audio = path.startsWith("--") ? `./${path}` : path;
-  const args = ["transcribe", audio, "--locale", options.locale ?? "en-US"];
+  const locale = options.locale === undefined ? "en-US" : options.locale;
+  const args = ["transcribe", audio, ...(locale === null ? [] : ["--locale", locale])];
   if (options.autoInstall) args.push("--auto-install");
   if (options.words) args.push("--words");
   if (format !== undefined) args.push("--format", format);

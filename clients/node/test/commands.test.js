@@ -213,6 +213,7 @@ while :; do sleep 0.05; done`);
     [{}, "transcribe a.wav --locale en-US", "unset"],
     [{ words: false, autoInstall: false }, "transcribe a.wav --locale en-US", "unset"],
     [{ locale: "de-DE", autoInstall: true }, "transcribe a.wav --locale de-DE --auto-install", "unset"],
+    [{ locale: null, words: true }, "transcribe a.wav --words", "unset"],
     [{ words: true }, "transcribe a.wav --locale en-US --words", "unset"],
     [{ maxSegment: 2.5 }, "transcribe a.wav --locale en-US --max-segment 2.5", "unset"],
     [{ autoInstall: true, words: true, maxSegment: 10, args: ["--x"] },

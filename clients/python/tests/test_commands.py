@@ -45,6 +45,13 @@ def test_transcribe_returns_segments_and_reports_progress(scripted, audio):
     assert fractions[-1] == 1.0
 
 
+def test_transcribe_without_a_locale_runs_on_the_users_default(scripted, audio, monkeypatch):
+    scripted({**ENGLISH, "analyzer": {"results": [{"text": " Hello.", "start": 0, "end": 1, "alternatives": 1}]}})
+    monkeypatch.setenv("TOLVA_SPEECH_LOCALE", "en_US")
+    assert ts.transcribe(audio, locale=None).locale_requested == "en_US"
+    assert ts.transcribe(audio).locale_requested == "en-US"
+
+
 def test_install_reports_the_download_fractions(scripted):
     scripted({"supportedLocales": ["de_DE"], "install": {
         "progress": [{"atMs": 0, "fraction": 0.25}, {"atMs": 600, "fraction": 0.75}], "durationMs": 1300}})

@@ -54,7 +54,7 @@ def release(locale: str, *, tool: ToolPath = None, timeout: float | None = None,
     return from_document(Release, run_document(tool, ["release", "--locale", locale], timeout=timeout, env=env))
 
 
-def transcribe(path: str | os.PathLike[str], locale: str = "en-US", auto_install: bool = False,
+def transcribe(path: str | os.PathLike[str], locale: str | None = "en-US", auto_install: bool = False,
                on_progress: ProgressHandler | None = None, *, words: bool = False,
                max_segment: float | None = None, tool: ToolPath = None, timeout: float | None = None,
                env: Mapping[str, str] | None = None) -> Transcript:
@@ -62,11 +62,15 @@ def transcribe(path: str | os.PathLike[str], locale: str = "en-US", auto_install
     audio analysed so far (0 to 1), about twice a second, on the calling thread.
     `words`: each segment carries its words with times and confidence.
     `max_segment`: no segment lasts longer than this many seconds (long ones
-    are cut at their longest pause)."""
+    are cut at their longest pause).
+    `locale` None passes no --locale, so that the user's default locale
+    applies (TOLVA_SPEECH_LOCALE, or its line in ~/.config/tolva-speech/config;
+    without either the tool's own de-DE)."""
     audio = os.fspath(path)
     if audio.startswith("--"):
         audio = os.path.join(".", audio)  # the tool takes a leading "--" for a flag
-    args = ["transcribe", audio, "--locale", locale] + (["--auto-install"] if auto_install else [])
+    args = ["transcribe", audio] + (["--locale", locale] if locale is not None else [])
+    args += ["--auto-install"] if auto_install else []
     if words:
         args.append("--words")
     if max_segment is not None:

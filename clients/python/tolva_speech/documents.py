@@ -10,6 +10,7 @@ from dataclasses import dataclass, field
 from typing import Any, TypeVar
 
 from .errors import TolvaSpeechError
+from .subtitles import srt_text, vtt_text
 
 T = TypeVar("T")
 
@@ -83,12 +84,10 @@ class Transcript:
         """SubRip subtitles of the transcript, cut from the word times when
         the transcript has them (transcribe(..., words=True)), else from the
         segments' text spread over their times."""
-        from .subtitles import srt_text
         return srt_text(self.segments)
 
     def to_vtt(self) -> str:
         """WebVTT subtitles of the transcript, cut as to_srt() cuts them."""
-        from .subtitles import vtt_text
         return vtt_text(self.segments)
 
 

@@ -10,10 +10,24 @@ from __future__ import annotations
 
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING
+from typing import Protocol
 
-if TYPE_CHECKING:
-    from .documents import Segment
+
+class TimedWord(Protocol):
+    """A recognised word with its times in seconds, as documents.Word has them."""
+    word: str
+    start: float
+    end: float
+
+
+class Segment(Protocol):
+    """What a cue needs of a transcript's segment; documents.Segment is one.
+    Declared here so that this module stands on its own and documents may
+    import it."""
+    text: str
+    start: float
+    end: float
+    words: Sequence[TimedWord] | None
 
 LINE_CHARS = 42
 LINES = 2

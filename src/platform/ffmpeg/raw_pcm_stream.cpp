@@ -3,34 +3,18 @@
 // FFmpeg's raw demuxer would gather 1024-sample packets first.
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "platform/ffmpeg/ffmpeg_stream.hpp"
+#include "platform/wav/raw_pcm_frames.hpp"
 
 namespace tolva::ffmpeg {
 namespace {
 
-float sampleAt(const std::uint8_t* bytes, RawSampleFormat format) {
-  if (format == RawSampleFormat::s16le) {
-    auto value = static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
-    return static_cast<float>(value) / 32768.0f;
-  }
-  std::uint32_t bits = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-  float value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return std::isfinite(value) ? value : 0.0f;  // garbage must not poison the decoder
-}
-
 class RawPcmStream final : public AudioStream {
  public:
   RawPcmStream(std::shared_ptr<StreamInput> input, const RawPcmFormat& format, std::optional<std::uint64_t> byteLimit)
-      : input_(std::move(input)),
-        raw_(format),
-        remaining_(byteLimit),
-        sampleBytes_(format.sampleFormat == RawSampleFormat::s16le ? 2 : 4),
-        frameBytes_(sampleBytes_ * static_cast<std::size_t>(format.channels)) {}
+      : input_(std::move(input)), raw_(format), remaining_(byteLimit), frameBytes_(wav::frameBytes(format)) {}
 
   std::optional<AudioFormat> open() override {
     if (input_->cancelled()) return std::nullopt;
@@ -53,12 +37,7 @@ class RawPcmStream final : public AudioStream {
     }
     auto frames =
         static_cast<std::uint32_t>(std::min<std::size_t>(pending_.size() / frameBytes_, buffer.frameCapacity));
-    for (std::uint32_t frame = 0; frame < frames; ++frame) {
-      const std::uint8_t* at = pending_.data() + frame * frameBytes_;
-      for (std::size_t c = 0; c < buffer.channels.size(); ++c) {
-        buffer.channels[c][frame] = sampleAt(at + c * sampleBytes_, raw_.sampleFormat);
-      }
-    }
+    wav::copyRawFrames(pending_.data(), frames, raw_, buffer, 0);
     buffer.frameLength = frames;
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frames * frameBytes_));
   }
@@ -69,7 +48,6 @@ class RawPcmStream final : public AudioStream {
   std::shared_ptr<StreamInput> input_;
   RawPcmFormat raw_;
   std::optional<std::uint64_t> remaining_;  // bytes left of a stated length
-  std::size_t sampleBytes_;
   std::size_t frameBytes_;
   std::vector<std::uint8_t> pending_;
 };

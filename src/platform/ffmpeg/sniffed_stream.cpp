@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "platform/ffmpeg/ffmpeg_stream.hpp"
-#include "platform/ffmpeg/wav_stream_header.hpp"
+#include "platform/wav/wav_header.hpp"
 
 namespace tolva::ffmpeg {
 namespace {
+
+using wav::scanWavHeader;
+using wav::WavHeaderScan;
 
 class SniffedStream final : public AudioStream {
  public:

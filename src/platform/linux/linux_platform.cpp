@@ -4,15 +4,19 @@
 #include "platform/sphinx/analysis/model_trial.hpp"
 #include "platform/sphinx/sphinx_engine.hpp"
 #include "platform/store/model_store.hpp"
+#include "platform/wav/pcm_wav_file.hpp"
 
 namespace tolva {
 namespace {
 
 // Files and conversion through FFmpeg, the microphone through PulseAudio,
-// each in its module.
+// each in its module; a plain PCM WAV file without loading either.
 class LinuxAudioSystem final : public AudioSystem {
  public:
-  std::unique_ptr<AudioFile> openFile(const std::string& path) override { return ffmpegModule().openAudioFile(path); }
+  std::unique_ptr<AudioFile> openFile(const std::string& path) override {
+    if (auto file = wav::openPcmWavFile(path)) return file;
+    return ffmpegModule().openAudioFile(path);
+  }
 
   std::unique_ptr<AudioConverter> makeConverter(const AudioFormat& from, const AudioFormat& to) override {
     return ffmpegModule().makeConverter(from, to);

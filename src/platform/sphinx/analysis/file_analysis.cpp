@@ -70,8 +70,8 @@ class UtteranceWorker final : public UtterancePool::Worker {
 // be forked.
 class WorkerFactory {
  public:
-  WorkerFactory(FileDecoders& decoders, UtteranceWorker::Context context)
-      : decoders_(decoders), context_(std::move(context)) {
+  WorkerFactory(FileDecoders& decoders, const UtteranceWorker::Context& context)
+      : decoders_(decoders), context_(context) {
     // Now, while no worker uses the ready decoder.
     try {
       for (int i = 1; decoders_.first && i < decoders_.threads; ++i) {
@@ -110,29 +110,40 @@ class WorkerFactory {
 
 std::optional<double> analyzeFile(AudioFile& file, FileDecoders decoders, VoiceActivity& detector,
                                   const SplitterSettings& splitting, const ResultSink& sink,
-                                  const ResultTextWriter& writeText, DecodingProgress& progress,
-                                  std::stop_token stop) {
+                                  const ResultTextWriter& writeText, DecodingProgress& progress, std::stop_token stop) {
   AudioFormat format = file.processingFormat();
   PcmBuffer buffer = makeChunkBuffer(format);
-  auto threads = static_cast<std::size_t>(std::max(decoders.threads, 1));
-  WorkerFactory factory(decoders, {{sink.wantsAlternatives(), sink.wantsWordTimings()}, writeText, progress});
-  UtterancePool pool(
-      threads, threads * utterancesPerDecoder, [&factory] { return factory(); },
-      [&sink, &progress](std::optional<TranscriberResult>&& result) {
-        if (result) sink.deliver(*result);
-        progress.delivered();
-      },
-      stop);
+  UtteranceWorker::Context context{{sink.wantsAlternatives(), sink.wantsWordTimings()}, writeText, progress};
+  // The pool starts once a second utterance waits, or the audio has ended
+  // with one: a voice note of one utterance is decoded by the ready decoder
+  // alone, without paying for forked copies it would never use.
+  std::unique_ptr<WorkerFactory> factory;
+  std::unique_ptr<UtterancePool> pool;
+  auto startPool = [&](bool several) {
+    if (!several) decoders.threads = 1;
+    auto threads = static_cast<std::size_t>(std::max(decoders.threads, 1));
+    factory = std::make_unique<WorkerFactory>(decoders, context);
+    pool = std::make_unique<UtterancePool>(
+        threads, threads * utterancesPerDecoder, [&factory] { return (*factory)(); },
+        [&sink, &progress](std::optional<TranscriberResult>&& result) {
+          if (result) sink.deliver(*result);
+          progress.delivered();
+        },
+        stop);
+  };
   DecoderSamples converter;
   UtteranceSplitter splitter(detector, splitting);
   std::vector<std::int16_t> samples;
   std::vector<Utterance> utterances;
-  auto submitAll = [&] {
+  auto submitAll = [&](bool ended) {
+    progress.settled(splitter.settledSamples());
+    if (!pool && !ended && utterances.size() < 2) return true;
+    if (!pool) startPool(utterances.size() >= 2);
     bool accepted = true;
     for (Utterance& utterance : utterances) {
       if (!accepted) break;
       progress.submitting(utterance.startSample, static_cast<std::int64_t>(utterance.samples.size()));
-      accepted = pool.submit(std::move(utterance));
+      accepted = pool->submit(std::move(utterance));
     }
     utterances.clear();
     progress.settled(splitter.settledSamples());
@@ -147,16 +158,16 @@ std::optional<double> analyzeFile(AudioFile& file, FileDecoders decoders, VoiceA
     samples.clear();
     converter.convert(buffer, samples);
     splitter.push(samples, utterances);
-    reading = submitAll();  // false once decoding failed or was stopped
+    reading = submitAll(false);  // false once decoding failed or was stopped
   }
   if (reading && !stop.stop_requested()) {
     samples.clear();
     converter.finish(samples);
     splitter.push(samples, utterances);
     splitter.finish(utterances);
-    submitAll();
+    submitAll(true);
   }
-  pool.finish();
+  if (pool) pool->finish();
   if (framesRead == 0) return std::nullopt;
   double seconds = static_cast<double>(framesRead) / format.sampleRate;
   if (!stop.stop_requested()) progress.finished(seconds);

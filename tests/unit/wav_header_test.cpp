@@ -1,14 +1,14 @@
 // Which stream starts are plain PCM WAV headers, read without FFmpeg's WAV
 // demuxer, and where their samples begin.
 
-#include "platform/ffmpeg/wav_stream_header.hpp"
+#include "platform/wav/wav_header.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tolva::ffmpeg {
+namespace tolva::wav {
 namespace {
 
 using State = WavHeaderScan::State;
@@ -93,4 +93,4 @@ TEST(WavStreamHeader, EverythingElseGoesToTheContainerDecoder) {
 }
 
 }  // namespace
-}  // namespace tolva::ffmpeg
+}  // namespace tolva::wav

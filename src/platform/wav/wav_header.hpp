@@ -13,14 +13,14 @@
 
 #include "platform/audio.hpp"
 
-namespace tolva::ffmpeg {
+namespace tolva::wav {
 
 // Headers longer than this (large metadata chunks) go to FFmpeg.
 inline constexpr std::size_t maxWavHeaderBytes = 8192;
 
 struct WavPcmHeader {
   RawPcmFormat format;
-  std::size_t dataOffset = 0;               // where the samples begin
+  std::size_t dataOffset = 0;              // where the samples begin
   std::optional<std::uint32_t> dataBytes;  // nothing when the writer left it open
 };
 
@@ -33,4 +33,4 @@ struct WavHeaderScan {
 // that may still turn out to be a plain PCM WAV.
 WavHeaderScan scanWavHeader(std::span<const std::uint8_t> bytes);
 
-}  // namespace tolva::ffmpeg
+}  // namespace tolva::wav

@@ -1,9 +1,9 @@
-#include "platform/ffmpeg/wav_stream_header.hpp"
+#include "platform/wav/wav_header.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tolva::ffmpeg {
+namespace tolva::wav {
 namespace {
 
 constexpr std::uint16_t pcmTag = 1;
@@ -84,4 +84,4 @@ WavHeaderScan scanWavHeader(std::span<const std::uint8_t> bytes) {
   return ended(State::other);
 }
 
-}  // namespace tolva::ffmpeg
+}  // namespace tolva::wav

@@ -1,0 +1,103 @@
+#include "app/command_table.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace tolva {
+namespace {
+
+constexpr OptionSpec probeOptions[] = {
+    {"--locale", "ID", "Also report the model status of ID."},
+};
+
+constexpr OptionSpec installOptions[] = {
+    {"--locale", "ID", "The locale to install. Default: the user's default locale (TOLVA_SPEECH_LOCALE), else de-DE."},
+};
+
+constexpr OptionSpec releaseOptions[] = {
+    {"--locale", "ID", "The locale to release, with a region (de-DE, not de). There is no default.", true},
+};
+
+constexpr OptionSpec transcribeOptions[] = {
+    {"--locale", "ID",
+     "The locale of the speech. Default: the user's default locale (TOLVA_SPEECH_LOCALE), else de-DE."},
+    {"--auto-install", "", "Install the locale's model first when it is missing, as install does."},
+    {"--words", "", "Give each segment its words: times and the recogniser's confidence."},
+    {"--format", "FORMAT",
+     "json (the document, the default), srt or vtt (subtitles cut from the word times) or txt (one segment a "
+     "line)."},
+    {"--max-segment", "SECONDS", "Cut every segment longer than SECONDS at its longest pause."},
+    {"--output", "FILE",
+     "Write the result to FILE instead of standard output: written aside, then renamed into place. A failure "
+     "still writes its error document on standard output and leaves FILE untouched."},
+};
+
+constexpr std::string_view transcribeNotes =
+    "FILE must directly follow the subcommand. Options may also be written joined, as --format=srt. Without "
+    "--words, --format and --max-segment the document is the one the tool has always written.";
+
+constexpr std::string_view listenNotes =
+    "Reads one JSON command a line on standard input and writes one JSON event a line on standard output.\n"
+    "Commands:\n"
+    "  {\"cmd\":\"start\",\"locale\":\"en-US\"}  starts a session on the microphone; locale is required. "
+    "Optional fields: replay (an audio file played in real time), chunkMs (its chunk length, default 100; 0 "
+    "feeds as fast as it is read), stream (a FIFO or file the application feeds), format (s16le or f32le raw PCM "
+    "on the stream), rate and channels (with format), device (a capture source, as devices lists it), words "
+    "(true: finals carry their words).\n"
+    "  {\"cmd\":\"stop\"}  ends the running session after its last results.\n"
+    "  {\"cmd\":\"quit\"}  stops the session, if any, and exits 0; so does the end of standard input, SIGTERM, "
+    "SIGINT and SIGHUP.\n"
+    "Events: ready, session-started, capture-started, volatile, final, session-ended and error (with a code "
+    "such as bad-command, session-failed or capture-halted); each has event, seq and tMs.";
+
+constexpr std::string_view helpNotes =
+    "--help and -h print this text; SUBCOMMAND --help, and help SUBCOMMAND, print that subcommand's part.";
+
+constexpr std::array subcommands{
+    SubcommandSpec{"probe", "", "Report the engine, the supported, installed and reserved locales.", probeOptions, ""},
+    SubcommandSpec{"install", "", "Reserve a locale's model slot and download and install its model.", installOptions,
+                   ""},
+    SubcommandSpec{"release", "", "Free a locale's reservation slot and delete its downloaded model.", releaseOptions,
+                   ""},
+    SubcommandSpec{"transcribe", "FILE", "Turn an audio file into a timed transcript.", transcribeOptions,
+                   transcribeNotes},
+    SubcommandSpec{"devices", "", "List the sound server's capture sources.", {}, ""},
+    SubcommandSpec{"listen", "", "Run the dictation service: newline-delimited JSON both ways.", {}, listenNotes},
+    SubcommandSpec{"--version", "", "Print the version.", {}, ""},
+    SubcommandSpec{"help", "[SUBCOMMAND]", "Print this help, or one subcommand's part.", {}, helpNotes},
+};
+
+constexpr std::array environment{
+    EnvironmentSpec{"TOLVA_SPEECH_LOCALE",
+                    "The user's default locale for install and transcribe, used when no --locale is given. Also "
+                    "read as TOLVA_SPEECH_LOCALE=ID from $XDG_CONFIG_HOME/tolva-speech/config; the variable wins. "
+                    "Unset: de-DE."},
+    EnvironmentSpec{"TOLVA_SPEECH_THREADS",
+                    "How many decoders transcribe runs at once, 1 to 64. Default: one per processor, at most 4, "
+                    "as many as fit in a quarter of the available memory."},
+    EnvironmentSpec{"TOLVA_SPEECH_TEXT",
+                    "formatted (or unset): written text with capitals, marks and digits; raw: the recogniser's "
+                    "lower-case words."},
+    EnvironmentSpec{"XDG_DATA_HOME",
+                    "The model store's parent directory and first catalog directory. Default: "
+                    "~/.local/share."},
+    EnvironmentSpec{"XDG_DATA_DIRS", "Further catalog directories. Default: /usr/local/share:/usr/share."},
+    EnvironmentSpec{"XDG_CONFIG_HOME", "The directory of tolva-speech/config. Default: ~/.config."},
+    EnvironmentSpec{"HOME", "Used for the defaults of XDG_DATA_HOME and XDG_CONFIG_HOME."},
+    EnvironmentSpec{"PULSE_SERVER", "The sound server the microphone is read from."},
+    EnvironmentSpec{"PULSE_SOURCE", "The capture source of a session whose start names no device."},
+};
+
+}  // namespace
+
+std::span<const SubcommandSpec> subcommandTable() { return subcommands; }
+
+const SubcommandSpec* findSubcommand(std::string_view name) {
+  auto found = std::find_if(subcommands.begin(), subcommands.end(),
+                            [&](const SubcommandSpec& spec) { return spec.name == name; });
+  return found == subcommands.end() ? nullptr : &*found;
+}
+
+std::span<const EnvironmentSpec> environmentTable() { return environment; }
+
+}  // namespace tolva
