@@ -18,11 +18,15 @@ constexpr OptionSpec releaseOptions[] = {
     {"--locale", "ID", "The locale to release, with a region (de-DE, not de). There is no default.", true},
 };
 
+constexpr OptionSpec speechLocale{
+    "--locale", "ID",
+    "The locale of the speech. Default: the user's default locale (TOLVA_SPEECH_LOCALE), else de-DE."};
+constexpr OptionSpec segmentWords{"--words", "", "Give each segment its words: times and the recogniser's confidence."};
+
 constexpr OptionSpec transcribeOptions[] = {
-    {"--locale", "ID",
-     "The locale of the speech. Default: the user's default locale (TOLVA_SPEECH_LOCALE), else de-DE."},
+    speechLocale,
     {"--auto-install", "", "Install the locale's model first when it is missing, as install does."},
-    {"--words", "", "Give each segment its words: times and the recogniser's confidence."},
+    segmentWords,
     {"--format", "FORMAT",
      "json (the document, the default), srt or vtt (subtitles cut from the word times) or txt (one segment a "
      "line)."},
@@ -35,6 +39,21 @@ constexpr OptionSpec transcribeOptions[] = {
 constexpr std::string_view transcribeNotes =
     "FILE must directly follow the subcommand. Options may also be written joined, as --format=srt. Without "
     "--words, --format and --max-segment the document is the one the tool has always written.";
+
+constexpr OptionSpec batchOptions[] = {
+    speechLocale,
+    segmentWords,
+    {"--format", "FORMAT",
+     "json (the default): one compact JSON line per file, transcribe's document with its file; txt: one line per "
+     "file, its transcript, empty for a file that failed."},
+};
+
+constexpr std::string_view batchNotes =
+    "Paths are the arguments that are no flag; - reads them from standard input, one a line. The model loads once. "
+    "Lines come in the order of the paths, each as soon as it and those before it are done. A file that fails gets "
+    "a line with its file, error, message and detail, and the batch goes on; the exit status is 1 when any file "
+    "failed. SIGTERM and SIGINT end the batch after the line being written. Progress and a batch.done summary go to "
+    "the log.";
 
 constexpr std::string_view listenNotes =
     "Reads one JSON command a line on standard input and writes one JSON event a line on standard output.\n"
@@ -61,6 +80,7 @@ constexpr std::array subcommands{
                    ""},
     SubcommandSpec{"transcribe", "FILE", "Turn an audio file into a timed transcript.", transcribeOptions,
                    transcribeNotes},
+    SubcommandSpec{"batch", "FILE...", "Transcribe many files with one model load.", batchOptions, batchNotes, true},
     SubcommandSpec{"devices", "", "List the sound server's capture sources.", {}, ""},
     SubcommandSpec{"listen", "", "Run the dictation service: newline-delimited JSON both ways.", {}, listenNotes},
     SubcommandSpec{"--version", "", "Print the version.", {}, ""},

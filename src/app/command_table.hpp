@@ -22,7 +22,8 @@ struct SubcommandSpec {
   std::string_view operands;  // what follows the name before the options: "FILE"
   std::string_view summary;   // what it does, for the overview
   std::span<const OptionSpec> options;
-  std::string_view notes;  // further paragraphs of its help, "" for none
+  std::string_view notes;     // further paragraphs of its help, "" for none
+  bool manyOperands = false;  // every argument that is no flag is an operand
 };
 
 struct EnvironmentSpec {

@@ -57,6 +57,10 @@ void transcribe(const SubcommandArgs& line, const PlatformProvider& platform) {
                 std::get<TranscribeOptions>(options));
 }
 
+void batch(const SubcommandArgs& line, const PlatformProvider& platform) {
+  cmdBatch(platform, line.operands(), localeOrDefault(line), parseBatchOptions(line));
+}
+
 void dispatch(const std::vector<std::string>& arguments, const PlatformProvider& platform) {
   if (printHelp(arguments)) return;
   const std::string& name = arguments[0];
@@ -78,6 +82,8 @@ void dispatch(const std::vector<std::string>& arguments, const PlatformProvider&
     cmdRelease(platform, line.value("--locale").value_or(""));
   } else if (name == "transcribe") {
     transcribe(line, platform);
+  } else if (name == "batch") {
+    batch(line, platform);
   } else if (name == "devices") {
     cmdDevices(platform);
   } else if (name == "listen") {

@@ -78,10 +78,9 @@ std::optional<std::string> SubcommandArgs::operand() const {
   return arguments_[1];
 }
 
-std::vector<IgnoredArgument> SubcommandArgs::ignored() const {
+std::vector<bool> SubcommandArgs::flagsRead() const {
   std::vector<bool> read(arguments_.size(), false);
   if (!read.empty()) read[0] = true;
-  if (!subcommand_.operands.empty() && operand()) read[1] = true;
   for (const OptionSpec& spec : subcommand_.options) {
     if (spec.value.empty()) {
       for (std::size_t i = 0; i < arguments_.size(); ++i) read[i] = read[i] || arguments_[i] == spec.name;
@@ -89,6 +88,25 @@ std::vector<IgnoredArgument> SubcommandArgs::ignored() const {
       read[*at] = true;
       if (arguments_[*at] == spec.name && *at + 1 < arguments_.size()) read[*at + 1] = true;
     }
+  }
+  return read;
+}
+
+std::vector<std::string> SubcommandArgs::operands() const {
+  std::vector<bool> read = flagsRead();
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < arguments_.size(); ++i) {
+    if (!read[i] && !arguments_[i].starts_with("--")) out.push_back(arguments_[i]);
+  }
+  return out;
+}
+
+std::vector<IgnoredArgument> SubcommandArgs::ignored() const {
+  std::vector<bool> read = flagsRead();
+  for (std::size_t i = 1; i < arguments_.size(); ++i) {
+    bool isOperand = subcommand_.manyOperands ? !arguments_[i].starts_with("--")
+                                              : i == 1 && !subcommand_.operands.empty() && operand();
+    read[i] = read[i] || isOperand;
   }
   std::vector<IgnoredArgument> out;
   for (std::size_t i = 0; i < arguments_.size(); ++i) {

@@ -41,6 +41,10 @@ class SubcommandArgs {
   // The element after the subcommand, unless it begins with "--".
   std::optional<std::string> operand() const;
 
+  // For a subcommand of many operands: every argument after the subcommand
+  // that is no flag, no flag's value and does not begin with "--", in order.
+  std::vector<std::string> operands() const;
+
   // Arguments that are neither the subcommand, its operand, one of its flags
   // nor a flag's value, in order.
   std::vector<IgnoredArgument> ignored() const;
@@ -51,6 +55,8 @@ class SubcommandArgs {
   const OptionSpec& option(std::string_view flag) const;
   // The index of the first occurrence of `flag`, in either form.
   std::optional<std::size_t> firstOccurrence(std::string_view flag) const;
+  // Which arguments are the subcommand, its flags and their values.
+  std::vector<bool> flagsRead() const;
 
   const SubcommandSpec& subcommand_;
   std::vector<std::string> arguments_;

@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "commands/batch_options.hpp"
 #include "commands/transcribe_options.hpp"
 #include "platform/platform.hpp"
 
@@ -15,6 +17,8 @@ void cmdInstall(const PlatformProvider& platform, const std::string& localeId);
 void cmdRelease(const PlatformProvider& platform, const std::string& localeId);
 void cmdTranscribe(const PlatformProvider& platform, const std::string& path, const std::string& localeId,
                    bool autoInstall, const TranscribeOptions& options = {});
+void cmdBatch(const PlatformProvider& platform, const std::vector<std::string>& operands, const std::string& localeId,
+              const std::variant<BatchOptions, std::string>& options);
 void cmdDevices(const PlatformProvider& platform);
 [[noreturn]] void runListen(Platform& platform);
 

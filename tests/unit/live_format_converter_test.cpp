@@ -7,12 +7,13 @@
 #include "live/sources/analyzer_format_converter.hpp"
 #include "platform/platform_error.hpp"
 #include "platform/scripted/scripted_platform.hpp"
+#include "support/audio_formats.hpp"
 
 namespace tolva {
 namespace {
 
-const AudioFormat mic48k{48000, 1, CommonFormat::float32};
-const AudioFormat analyzer16k{16000, 1, CommonFormat::float32};
+using test::analyzer16k;
+using test::mic48k;
 
 PcmBuffer buffer(const AudioFormat& format, std::uint32_t frames) {
   PcmBuffer b = *PcmBuffer::make(format, frames);

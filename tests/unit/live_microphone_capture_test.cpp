@@ -7,12 +7,13 @@
 #include "live/sources/microphone_capture.hpp"
 #include "platform/platform_error.hpp"
 #include "platform/scripted/scripted_platform.hpp"
+#include "support/audio_formats.hpp"
 
 namespace tolva {
 namespace {
 
-const AudioFormat mic48k{48000, 1, CommonFormat::float32};
-const AudioFormat analyzer16k{16000, 1, CommonFormat::float32};
+using test::analyzer16k;
+using test::mic48k;
 
 // A capture engine the test drives by hand, recording the calls it gets.
 struct ManualEngineState {

@@ -15,6 +15,8 @@
  * environment variable, else PATH. Every failure is a TolvaSpeechError.
  * Run the tool from Electron's main process, not from a renderer.
  */
+export { batch } from "./batch.js";
+export type { BatchOptions, BatchResult } from "./batch.js";
 export { devices, install, probe, release, transcribe, transcribeText } from "./commands.js";
 export type {
   CommandOptions, InstallOptions, ProbeOptions, ProgressHandler, TextFormat, TranscribeOptions,

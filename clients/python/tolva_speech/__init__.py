@@ -32,6 +32,7 @@ words as they are:
 
     transcribe("talk.wav", env={**os.environ, "TOLVA_SPEECH_TEXT": "raw"})
 """
+from .batch import BatchResult, batch
 from .commands import devices, install, probe, release, transcribe
 from .documents import CaptureSource, Install, Probe, Release, Segment, Transcript, Word
 from .errors import TolvaSpeechError
@@ -40,7 +41,7 @@ from .listener import Listener, Session
 from .process import find_tool
 
 __all__ = [
-    "CaptureSource", "CaptureStarted", "Event", "Final", "Install", "Listener", "Probe", "Release", "Segment",
-    "Session", "SessionEnded", "SessionError", "TolvaSpeechError", "Transcript", "Volatile", "devices", "find_tool",
+    "BatchResult", "CaptureSource", "CaptureStarted", "Event", "Final", "Install", "Listener", "Probe", "Release", "Segment",
+    "Session", "SessionEnded", "SessionError", "TolvaSpeechError", "Transcript", "Volatile", "batch", "devices", "find_tool",
     "install", "probe", "release", "transcribe", "Word",
 ]
