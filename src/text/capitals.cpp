@@ -6,6 +6,7 @@
 
 #include "text/casing_lexicon.hpp"
 #include "text/number_rules.hpp"
+#include "text/titles.hpp"
 
 namespace tolva::text {
 namespace {
@@ -21,12 +22,6 @@ const std::set<std::string_view> monthLeads{"in",   "since", "until", "till", "d
                                             "late", "mid",   "next",  "last", "of",     "through"};
 // "this march" is a month, "this may" a verb.
 const std::set<std::string_view> marchAugustLeads{"this", "every", "from", "by"};
-
-// Titles always abbreviated, and those abbreviated only before a name.
-const std::map<std::string_view, std::string_view> shortTitles{
-    {"mr", "Mr."}, {"mrs", "Mrs."}, {"ms", "Ms."}, {"dr", "Dr."}};
-const std::map<std::string_view, std::string_view> spokenTitles{
-    {"mister", "Mr."}, {"missus", "Mrs."}, {"doctor", "Dr."}};
 
 std::string capitalised(std::string_view word) {
   std::string written(word);
@@ -61,22 +56,6 @@ std::optional<std::string> capitalOf(const std::vector<std::string>& words, std:
 
 bool untouched(const WrittenToken& token, const std::vector<std::string>& words) {
   return token.firstWord == token.lastWord && token.text == words[token.firstWord];
-}
-
-bool startsWithCapital(const std::string& text) { return !text.empty() && text[0] >= 'A' && text[0] <= 'Z'; }
-
-void writeTitles(std::vector<WrittenToken>& tokens, const std::vector<std::string>& words) {
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    // Single words only: the lexicon may have written "dr" as "Dr" already.
-    if (tokens[i].firstWord != tokens[i].lastWord) continue;
-    const std::string& word = words[tokens[i].firstWord];
-    bool nameFollows = startsWithCapital(tokens[i + 1].text) && tokens[i + 1].text != "I";
-    if (auto found = shortTitles.find(word); found != shortTitles.end()) {
-      tokens[i].text = found->second;
-    } else if (auto spoken = spokenTitles.find(word); spoken != spokenTitles.end() && nameFollows) {
-      tokens[i].text = spoken->second;
-    }
-  }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //     word that makes them a month ("in May", "next August");
 //   - names from the casing lexicon, which holds no word that is also a
 //     common lower-case word ("bill", "will", "mark" stay as they are);
-//   - titles before a name: "mister johnson" gives "Mr. Johnson".
+//   - titles and the names after them (text/titles.hpp): "mister brown"
+//     gives "Mr. Brown".
 // Only tokens that are still a spoken word as the recognizer spelled it are
 // touched; numbers already written are left alone.
 

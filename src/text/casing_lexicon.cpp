@@ -19,9 +19,9 @@ bool entryIs(std::string_view entry, std::string_view word) {
          std::equal(entry.begin(), entry.end(), word.begin(), [](char a, char b) { return lower(a) == b; });
 }
 
-std::optional<std::string_view> find(std::string_view word) {
-  const char* const* end = casingLexiconEntries + casingLexiconSize;
-  const char* const* found = std::lower_bound(casingLexiconEntries, end, word, entryBefore);
+std::optional<std::string_view> find(std::string_view word, const char* const* entries, std::size_t size) {
+  const char* const* end = entries + size;
+  const char* const* found = std::lower_bound(entries, end, word, entryBefore);
   if (found == end || !entryIs(*found, word)) return std::nullopt;
   return std::string_view(*found);
 }
@@ -29,13 +29,21 @@ std::optional<std::string_view> find(std::string_view word) {
 }  // namespace
 
 std::optional<std::string> lexiconCasing(std::string_view word) {
-  if (std::optional<std::string_view> entry = find(word)) return std::string(*entry);
+  if (std::optional<std::string_view> entry = find(word, casingLexiconEntries, casingLexiconSize)) {
+    return std::string(*entry);
+  }
   if (word.size() > 2 && word.ends_with("'s")) {
-    if (std::optional<std::string_view> entry = find(word.substr(0, word.size() - 2))) {
+    if (std::optional<std::string_view> entry =
+            find(word.substr(0, word.size() - 2), casingLexiconEntries, casingLexiconSize)) {
       return std::string(*entry) + "'s";
     }
   }
   return std::nullopt;
+}
+
+bool writtenAsName(std::string_view word) {
+  if (word.size() > 2 && word.ends_with("'s")) word.remove_suffix(2);
+  return lexiconCasing(word) || find(word, namesAlsoLowerEntries, namesAlsoLowerSize);
 }
 
 }  // namespace tolva::text

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/titles.hpp"
+
 namespace tolva::text {
 namespace {
 
@@ -53,8 +55,14 @@ double pauseAfter(const std::vector<CueWord>& words, std::size_t index) {
   return std::isfinite(gap) && gap > 0 ? gap : 0;
 }
 
+bool bindsToNext(const std::vector<CueWord>& words, std::size_t index) {
+  return index + 1 < words.size() && isTitle(words[index].text);
+}
+
 double cutStrength(const std::vector<CueWord>& words, std::size_t index) {
-  if (index + 1 >= words.size() || words[index].endsSegment) return 3;
+  if (index + 1 >= words.size()) return 3;
+  if (bindsToNext(words, index)) return 0;
+  if (words[index].endsSegment) return 3;
   char mark = finalMark(words[index].text);
   double pause = pauseAfter(words, index);
   if (mark == '.' || mark == '!' || mark == '?' || pause >= clearPauseSeconds) return 3;

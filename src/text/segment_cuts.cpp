@@ -1,6 +1,7 @@
 #include "text/segment_cuts.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include "text/cut_points.hpp"
 
@@ -12,16 +13,20 @@ double lengthOf(const std::vector<CueWord>& words, std::size_t first, std::size_
 }
 
 // The gap after which [first, last] is cut: the longest pause, or without
-// one the strongest cut point, the one nearest the middle among equals.
-std::size_t cutAfter(const std::vector<CueWord>& words, std::size_t first, std::size_t last) {
+// one the strongest cut point, the one nearest the middle among equals;
+// never after a title. Nothing when every gap follows a title.
+std::optional<std::size_t> cutAfter(const std::vector<CueWord>& words, std::size_t first, std::size_t last) {
   double middle = (words[first].start + words[last].end) / 2;
-  std::size_t best = first;
+  std::optional<std::size_t> best;
   double bestPause = -1;
   double bestStrength = -1;
   double bestDistance = 0;
   for (std::size_t i = first; i < last; ++i) {
-    double pause = pauseAfter(words, i);
-    if (pause < shortestPauseSeconds) pause = 0;
+    if (bindsToNext(words, i)) continue;
+    // Pauses compared in whole milliseconds: word times are decimal, and a
+    // rounding error must not make one of two equal pauses the longer one.
+    double pause = std::round(pauseAfter(words, i) * 1000);
+    if (pause < shortestPauseSeconds * 1000) pause = 0;
     double strength = cutStrength(words, i);
     double distance = std::fabs(words[i].end - middle);
     bool better = pause != bestPause         ? pause > bestPause
@@ -39,9 +44,13 @@ void cut(const std::vector<CueWord>& words, std::size_t first, std::size_t last,
     pieces.push_back({first, last});
     return;
   }
-  std::size_t at = cutAfter(words, first, last);
-  cut(words, first, at, maxSeconds, pieces);
-  cut(words, at + 1, last, maxSeconds, pieces);
+  std::optional<std::size_t> at = cutAfter(words, first, last);
+  if (!at) {
+    pieces.push_back({first, last});
+    return;
+  }
+  cut(words, first, *at, maxSeconds, pieces);
+  cut(words, *at + 1, last, maxSeconds, pieces);
 }
 
 }  // namespace

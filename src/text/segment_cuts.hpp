@@ -2,8 +2,8 @@
 // Cutting a long stretch of speech into pieces no longer than a limit: at the
 // longest pause inside it, or where there is no pause, at the word boundary
 // that reads best nearest its middle; again in each piece that is still too
-// long. A word is never cut, so a single word longer than the limit stays one
-// piece.
+// long. A word is never cut, nor a title from the word after it, so a single
+// word (or "Mr. Brown") longer than the limit stays one piece.
 
 #include <cstddef>
 #include <vector>

@@ -3,6 +3,8 @@
 #include <set>
 #include <string_view>
 
+#include "text/titles.hpp"
+
 namespace tolva::text {
 namespace {
 
@@ -61,7 +63,8 @@ void writeSentenceMarks(std::vector<WrittenToken>& tokens, const std::vector<Spo
   if (tokens.empty()) return;
   std::size_t first = 0;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
-    if (!pauseBefore(tokens, i, words, settings)) continue;
+    // A speaker may pause after "Mr." before the name: no sentence ends there.
+    if (!pauseBefore(tokens, i, words, settings) || isTitle(tokens[i - 1].text)) continue;
     markSentence(tokens, first, i - 1, words);
     first = i;
   }

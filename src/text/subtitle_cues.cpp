@@ -118,7 +118,8 @@ class CueCutter {
   // The last word of the cue that starts at `first`: the best place to cut
   // among those that keep the cue within its limits. A strong cut early on
   // beats a weak one at the end, but a cue that is fuller scores higher too,
-  // so that one word of a sentence does not make a cue of its own.
+  // so that one word of a sentence does not make a cue of its own. A title
+  // stays with its name unless the title alone fills the cue.
   std::size_t cueEnd(std::size_t first) const {
     std::size_t longest = first;
     while (longest + 1 < words_.size() && fits(first, longest + 1)) ++longest;
@@ -126,6 +127,7 @@ class CueCutter {
     std::size_t best = longest;
     double bestScore = -1;
     for (std::size_t last = first; last <= longest; ++last) {
+      if (bindsToNext(words_, last)) continue;
       double score = cutStrength(words_, last) + fillWeight * fill(first, last);
       if (score >= bestScore) best = last, bestScore = score;
     }

@@ -90,6 +90,15 @@ std::string cueWords(const std::vector<ParsedCue>& cues) {
   return text;
 }
 
+// Whether a cue or a segment ends with a title, which belongs with the name
+// after it.
+bool endsWithTitle(const std::string& text) {
+  for (const char* title : {" Mr.", " Mrs.", " Ms.", " Dr.", " Prof."}) {
+    if ((" " + text).ends_with(title)) return true;
+  }
+  return false;
+}
+
 TEST_F(SubtitlesE2e, SrtAndVttOfFiveMinutesKeepEveryRuleAndPlay) {
   ASSERT_FALSE(reading_.empty()) << "sox failed";
   ToolRun srt = transcribe(reading_, {"--format", "srt"});
@@ -119,6 +128,14 @@ TEST_F(SubtitlesE2e, SrtAndVttOfFiveMinutesKeepEveryRuleAndPlay) {
     }
   }
   EXPECT_LE(wordErrors(reference, words), reference.size() / 2);
+  // The reading's "mister john" is a title and a name, on one cue.
+  int titled = 0;
+  for (const ParsedCue& cue : checked.cues) {
+    std::string text = cueWords({cue});
+    EXPECT_FALSE(endsWithTitle(text)) << text;
+    if (text.find(" Mr. John") != std::string::npos) ++titled;
+  }
+  EXPECT_GT(titled, 0);
 }
 
 TEST_F(SubtitlesE2e, WordsAndSegmentLimitOnRealSpeech) {
@@ -145,6 +162,7 @@ TEST_F(SubtitlesE2e, WordsAndSegmentLimitOnRealSpeech) {
       previousEnd = wordEnd;
     }
     EXPECT_EQ(joined, segment["text"]);
+    EXPECT_FALSE(endsWithTitle(joined)) << joined;
   }
   // The posteriors are read, not a constant.
   EXPECT_GT(unsure, 0);

@@ -110,6 +110,10 @@ TEST_F(WrittenTextE2e, TranscribeWritesGeneratedSentences) {
            Case{"Can you tell me before the meeting?", "can you tell me before the meeting",
                 "Can you tell me before the meeting?"},
            Case{"It costs twenty five dollars.", "it costs twenty five dollars", "It costs $25."},
+           Case{"Please ask mister Brown and doctor Smith to come in.", "please ask mr brown and dr smith to come in",
+                "Please ask Mr. Brown and Dr. Smith to come in."},
+           Case{"Mister John Smith said hello.", "mr john smith said hello", "Mr. John Smith said hello."},
+           Case{"Doctor Smith will see you now.", "dr smith will see you now", "Dr. Smith will see you now."},
        }) {
     fs::path audio = speak("sentence", c.spoken);
     json raw = transcribe(audio, "raw");

@@ -55,5 +55,23 @@ TEST(SegmentCuts, AWordLongerThanTheLimitIsNeverCut) {
   EXPECT_FALSE(cutAtPauses(words, 10).empty());
 }
 
+TEST(SegmentCuts, ATitleStaysWithTheWordAfterIt) {
+  // The longest pause, or the only gap, follows a title.
+  struct TitleCase {
+    std::vector<CueWord> words;
+    double maxSeconds;
+    std::vector<WordSpan> pieces;
+  };
+  for (const TitleCase& c : std::initializer_list<TitleCase>{
+           {{{"And", 0, 0.5}, {"Mr.", 0.6, 1}, {"John", 1.6, 2}, {"said", 2.1, 2.5}, {"it.", 2.6, 3}},
+            2,
+            {{0, 2}, {3, 4}}},
+           {{{"Ask", 0, 0.5}, {"Dr.", 0.6, 1}, {"Smith.", 1.6, 2}}, 1.5, {{0, 0}, {1, 2}}},
+           {{{"Mr.", 0, 3}, {"Brown.", 3.5, 6}}, 4, {{0, 1}}},
+       }) {
+    EXPECT_EQ(cutAtPauses(c.words, c.maxSeconds), c.pieces) << c.words[1].text;
+  }
+}
+
 }  // namespace
 }  // namespace tolva::text

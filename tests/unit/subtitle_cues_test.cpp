@@ -98,6 +98,26 @@ TEST(SubtitleCues, SegmentEndsAreCutsToo) {
   EXPECT_EQ(cueText(subtitleCues(words)[0]), "we walked along the shore");
 }
 
+TEST(SubtitleCues, ATitleStaysWithTheWordAfterIt) {
+  // A pause, a period and a segment end after "Mr.": still no cut there.
+  for (bool segmentEnd : {false, true}) {
+    std::vector<CueWord> words = spoken(
+        "And Mr. | John guess would have been at leisure to consider how much there might be prickly in his "
+        "power to do for.");
+    words[1].endsSegment = segmentEnd;
+    std::vector<Cue> cues = subtitleCues(words);
+    expectWithinLimits(words, cues, {});
+    ASSERT_GE(cues.size(), 2u);
+    for (const Cue& cue : cues) EXPECT_FALSE(cueText(cue).ends_with("Mr.")) << cueText(cue);
+  }
+  // Unless the title alone fills a cue.
+  CueLimits narrow{.lineChars = 4, .lines = 1};
+  std::vector<CueWord> words = spoken("Mr. John");
+  std::vector<Cue> cues = subtitleCues(words, narrow);
+  expectWithinLimits(words, cues, narrow);
+  EXPECT_EQ(cues.size(), 2u);
+}
+
 TEST(SubtitleCues, TwoLinesAreBalanced) {
   std::vector<Cue> cues = subtitleCues(spoken("one two three four five six seven eight nine ten eleven", 0.2));
   ASSERT_EQ(cues.size(), 1u);
