@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "live/protocol/start_options.hpp"
 #include "locale/trim.hpp"
 #include "support/fuzz_support.hpp"
 
@@ -152,6 +153,13 @@ void checkStart(const json& command, std::string_view line, const CommandLine& p
   auto locale = command.find("locale");
   if (locale == command.end() || !locale->is_string()) {
     require(std::holds_alternative<command::MissingLocale>(parsed), "a start without a string locale was not refused");
+    return;
+  }
+  // The audio options have their own rules and tests: here the parser and
+  // this reading of the line must agree on whether they can be used.
+  bool usableAudio = std::holds_alternative<StartAudioOptions>(parseStartAudioOptions(command));
+  if (!usableAudio) {
+    require(std::holds_alternative<command::BadStart>(parsed), "a start with unusable audio options was taken");
     return;
   }
   const auto* start = std::get_if<command::Start>(&parsed);
