@@ -4,9 +4,10 @@
 // the engine does (ResultTextWriter), from the timed words that
 // `tolva-eval-decode text=timed` gives.
 //
-// usage: tolva-eval-write [text.pause=SECONDS]
+// usage: tolva-eval-write [text.pause=SECONDS] [text.odds=LOGODDS] [text.pauseWeight=PERSECOND]
 // Reads one line per file: results apart by " | ", each of words
-// "word@startFrame-endFrame" apart by spaces. Writes one JSON line per file:
+// "word@startFrame-endFrame", with "~sentenceEndOdds" where known, apart by
+// spaces. Writes one JSON line per file:
 // {"text": the results' written texts joined and trimmed, "cpuSec": the CPU
 // time of writing them}.
 
@@ -35,11 +36,13 @@ double processCpuSeconds() {
 
 TimedWord parseWord(const std::string& item) {
   std::size_t at = item.rfind('@');
-  std::size_t dash = item.rfind('-');
-  if (at == std::string::npos || dash == std::string::npos || dash < at) {
-    throw std::invalid_argument("not word@start-end: " + item);
-  }
-  return {item.substr(0, at), std::stoi(item.substr(at + 1, dash - at - 1)), std::stoi(item.substr(dash + 1))};
+  std::size_t dash = item.find('-', at == std::string::npos ? 0 : at);
+  std::size_t tilde = item.find('~', dash == std::string::npos ? 0 : dash);
+  if (at == std::string::npos || dash == std::string::npos) throw std::invalid_argument("not word@start-end: " + item);
+  TimedWord word{item.substr(0, at), std::stoi(item.substr(at + 1, dash - at - 1)),
+                 std::stoi(item.substr(dash + 1, tilde == std::string::npos ? std::string::npos : tilde - dash - 1))};
+  if (tilde != std::string::npos) word.sentenceEndOdds = std::stod(item.substr(tilde + 1));
+  return word;
 }
 
 std::vector<std::vector<TimedWord>> parseResults(const std::string& line) {
@@ -59,8 +62,18 @@ tolva::text::WrittenTextSettings parseSettings(int argc, char** argv) {
   tolva::text::WrittenTextSettings settings;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
-    if (!word.starts_with("text.pause=")) throw std::invalid_argument("unknown setting " + word);
-    settings.sentencePauseSeconds = std::stod(word.substr(word.find('=') + 1));
+    std::size_t equals = word.find('=');
+    std::string name = word.substr(0, equals);
+    double value = equals == std::string::npos ? 0 : std::stod(word.substr(equals + 1));
+    if (name == "text.pause") {
+      settings.sentencePauseSeconds = value;
+    } else if (name == "text.odds") {
+      settings.oddsThreshold = value;
+    } else if (name == "text.pauseWeight") {
+      settings.pauseWeight = value;
+    } else {
+      throw std::invalid_argument("unknown setting " + word);
+    }
   }
   return settings;
 }

@@ -26,22 +26,26 @@ const std::set<std::string_view> subjects{
 
 const std::set<std::string_view> howMeasures{"much", "many", "long", "far", "often", "old", "about"};
 
-bool pauseBefore(const std::vector<WrittenToken>& tokens, std::size_t i, const std::vector<SpokenWord>& words,
-                 const WrittenTextSettings& settings) {
-  double pause = words[tokens[i].firstWord].start - words[tokens[i - 1].lastWord].end;
-  return pause >= settings.sentencePauseSeconds;
+bool sentenceEndsBefore(const std::vector<WrittenToken>& tokens, std::size_t i, const std::vector<SpokenWord>& words,
+                        const WrittenTextSettings& settings) {
+  const SpokenWord& before = words[tokens[i - 1].lastWord];
+  double pause = words[tokens[i].firstWord].start - before.end;
+  if (pause >= settings.sentencePauseSeconds) return true;
+  return before.sentenceEndOdds && *before.sentenceEndOdds + settings.pauseWeight * pause >= settings.oddsThreshold;
 }
 
 void capitaliseFirst(std::string& text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
 }
 
-// Ends the sentence of tokens [first, last].
+// Writes the sentence of tokens [first, last]: a capital, and its mark when
+// it is closed.
 void markSentence(std::vector<WrittenToken>& tokens, std::size_t first, std::size_t last,
-                  const std::vector<SpokenWord>& words) {
+                  const std::vector<SpokenWord>& words, LastSentence ending = LastSentence::closed) {
+  capitaliseFirst(tokens[first].text);
+  if (ending == LastSentence::open) return;
   std::vector<std::string> spoken;
   for (std::size_t w = tokens[first].firstWord; w <= tokens[last].lastWord; ++w) spoken.push_back(words[w].text);
-  capitaliseFirst(tokens[first].text);
   tokens[last].text += isQuestion(spoken) ? '?' : '.';
 }
 
@@ -59,16 +63,16 @@ bool isQuestion(const std::vector<std::string>& sentence) {
 }
 
 void writeSentenceMarks(std::vector<WrittenToken>& tokens, const std::vector<SpokenWord>& words,
-                        const WrittenTextSettings& settings) {
+                        const WrittenTextSettings& settings, LastSentence last) {
   if (tokens.empty()) return;
   std::size_t first = 0;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
     // A speaker may pause after "Mr." before the name: no sentence ends there.
-    if (!pauseBefore(tokens, i, words, settings) || isTitle(tokens[i - 1].text)) continue;
+    if (!sentenceEndsBefore(tokens, i, words, settings) || isTitle(tokens[i - 1].text)) continue;
     markSentence(tokens, first, i - 1, words);
     first = i;
   }
-  markSentence(tokens, first, tokens.size() - 1, words);
+  markSentence(tokens, first, tokens.size() - 1, words, last);
 }
 
 }  // namespace tolva::text

@@ -1,6 +1,7 @@
 #pragma once
-// Sentences: a result is one sentence, or several where a long enough pause
-// falls between two words. Each sentence begins with a capital and ends with
+// Sentences: a result is one sentence, or several where a sentence ends
+// between two words: at a long pause, or at a shorter one where the language
+// model's odds of an end are high enough. Each sentence begins with a capital and ends with
 // a period, or with a question mark when it is a question: when it starts
 // with a question word ("what", "why"; "how", "when" and "where" before a
 // verb), or with an auxiliary before a subject ("can you", "did we", "is
@@ -17,6 +18,6 @@ namespace tolva::text {
 bool isQuestion(const std::vector<std::string>& sentence);
 
 void writeSentenceMarks(std::vector<WrittenToken>& tokens, const std::vector<SpokenWord>& words,
-                        const WrittenTextSettings& settings);
+                        const WrittenTextSettings& settings, LastSentence last);
 
 }  // namespace tolva::text

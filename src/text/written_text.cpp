@@ -6,13 +6,14 @@
 
 namespace tolva::text {
 
-std::vector<WrittenToken> writeText(const std::vector<SpokenWord>& words, const WrittenTextSettings& settings) {
+std::vector<WrittenToken> writeText(const std::vector<SpokenWord>& words, const WrittenTextSettings& settings,
+                                    LastSentence last) {
   std::vector<std::string> spoken;
   spoken.reserve(words.size());
   for (const SpokenWord& word : words) spoken.push_back(word.text);
   std::vector<WrittenToken> tokens = writeNumbers(spoken);
   writeCapitals(tokens, spoken);
-  writeSentenceMarks(tokens, words, settings);
+  writeSentenceMarks(tokens, words, settings, last);
   return tokens;
 }
 

@@ -11,6 +11,7 @@
 // Pure logic: any thread.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct SpokenWord {
   std::string text;  // as the recognizer spells it: lower case
   double start = 0;  // seconds
   double end = 0;
+  // How much likelier the language model finds a sentence end right after
+  // this word than the sentence going on with the next words (natural log of
+  // the odds; absent when unknown, as after the last word).
+  std::optional<double> sentenceEndOdds;
 };
 
 struct WrittenToken {
@@ -34,9 +39,21 @@ struct WrittenTextSettings {
   // already end at longer pauses, and shorter ones fall at commas as often
   // as at sentence ends.
   double sentencePauseSeconds = 0.4;
+  // A shorter pause ends a sentence where the language model's odds of an
+  // end there, plus `pauseWeight` per second of pause, reach `oddsThreshold`:
+  // read speech pauses only 0.06-0.2 s at a full stop, so the pause alone
+  // cannot tell. Chosen on the evaluation's dev paragraphs.
+  double oddsThreshold = 0.25;
+  double pauseWeight = 5.0;
 };
 
-std::vector<WrittenToken> writeText(const std::vector<SpokenWord>& words, const WrittenTextSettings& settings = {});
+// Whether the text's last sentence is finished. A provisional result's words
+// may go on, so its last sentence stays open: no mark that its settled text
+// may not have.
+enum class LastSentence { closed, open };
+
+std::vector<WrittenToken> writeText(const std::vector<SpokenWord>& words, const WrittenTextSettings& settings = {},
+                                    LastSentence last = LastSentence::closed);
 
 // The tokens' texts joined with single spaces.
 std::string joinTokens(const std::vector<WrittenToken>& tokens);

@@ -117,7 +117,9 @@ TEST(SphinxFileThreads, AForkedDecoderDecodesAsItsParentAndOneThatDiesFailsClear
         EXPECT_EQ(got.words[i].startFrame, expected.words[i].startFrame);
         EXPECT_EQ(got.words[i].endFrame, expected.words[i].endFrame);
         EXPECT_EQ(got.words[i].posterior, expected.words[i].posterior);
+        EXPECT_EQ(got.words[i].sentenceEndOdds, expected.words[i].sentenceEndOdds);
       }
+      EXPECT_TRUE(got.words.front().sentenceEndOdds.has_value());
       EXPECT_EQ(got.alternatives, expected.alternatives);
     }
 

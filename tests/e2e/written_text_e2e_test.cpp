@@ -159,8 +159,8 @@ TEST_F(WrittenTextE2e, ListenReplayWritesFinalsAndVolatiles) {
       std::string text = v.value("text", "");
       ASSERT_GE(text.size(), 2u);
       EXPECT_EQ(std::isupper(static_cast<unsigned char>(text[1])) != 0, formatted) << text;
-      char last = text.back();
-      EXPECT_EQ(last == '.' || last == '?', formatted) << text;
+      // The speaker may go on: a volatile's last sentence has no mark yet.
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(text.back()))) << text;
     }
     listen.send(R"({"cmd":"quit"})");
     EXPECT_EQ(listen.waitExit(), 0);

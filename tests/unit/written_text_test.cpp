@@ -66,10 +66,49 @@ TEST(WrittenText, SentencesBeginWithACapitalAndEndWithAMark) {
 }
 
 TEST(WrittenText, ShortPausesDoNotEndASentence) {
-  // 0.1 s between words, and a pause just below the threshold.
+  // 0.1 s between words, and a pause just below the threshold; the language
+  // model's odds are unknown.
   std::vector<SpokenWord> words{{"we", 0, 0.3}, {"left", 0.4, 0.7}, {"early", 0.7 + 0.39, 1.4}};
   EXPECT_EQ(joinTokens(writeText(words, {.sentencePauseSeconds = 0.4})), "We left early.");
   EXPECT_EQ(joinTokens(writeText(words, {.sentencePauseSeconds = 0.3})), "We left. Early.");
+}
+
+TEST(WrittenText, TheLanguageModelsOddsEndASentenceAtAShortPause) {
+  // "i met him in chicago yesterday i called" with 0.1 s between words, but
+  // `pause` after "yesterday", where the odds of an end are `odds`.
+  auto write = [](double odds, double pause) {
+    std::vector<SpokenWord> words = spokenLine("i met him in chicago yesterday i called you");
+    words[5].sentenceEndOdds = odds;
+    for (std::size_t i = 6; i < words.size(); ++i) {
+      words[i].start += pause - 0.1;
+      words[i].end += pause - 0.1;
+    }
+    return joinTokens(writeText(words, {.sentencePauseSeconds = 0.4, .oddsThreshold = 4, .pauseWeight = 20}));
+  };
+  const std::string together = "I met him in Chicago yesterday I called you.";
+  const std::string apart = "I met him in Chicago yesterday. I called you.";
+  struct OddsCase {
+    double odds;
+    double pause;
+    const std::string& expected;
+  };
+  for (const OddsCase& c : {OddsCase{5, 0.0, apart}, OddsCase{3, 0.1, apart}, OddsCase{3, 0.0, together},
+                            OddsCase{-4, 0.3, together}, OddsCase{-20, 0.45, apart}}) {
+    EXPECT_EQ(write(c.odds, c.pause), c.expected) << c.odds << " " << c.pause;
+  }
+}
+
+TEST(WrittenText, NoSentenceEndsAfterATitleWhateverTheOdds) {
+  std::vector<SpokenWord> words = spokenLine("ask mister brown");
+  words[1].sentenceEndOdds = 50;
+  EXPECT_EQ(joinTokens(writeText(words)), "Ask Mr. Brown.");
+}
+
+TEST(WrittenText, AnOpenLastSentenceHasNoMarkYet) {
+  std::vector<SpokenWord> words = spokenLine("thank you | can you call me");
+  EXPECT_EQ(joinTokens(writeText(words, {}, LastSentence::open)), "Thank you. Can you call me");
+  EXPECT_EQ(joinTokens(writeText(words, {}, LastSentence::closed)), "Thank you. Can you call me?");
+  EXPECT_EQ(joinTokens(writeText(spokenLine("hello"), {}, LastSentence::open)), "Hello");
 }
 
 TEST(WrittenText, CapitalsInsideASentence) {

@@ -59,6 +59,8 @@ std::string encode(const UtteranceWords& decoded) {
     append(out, word.startFrame);
     append(out, word.endFrame);
     append(out, word.posterior);
+    append(out, static_cast<std::uint8_t>(word.sentenceEndOdds.has_value()));
+    append(out, word.sentenceEndOdds.value_or(0.0));
   }
   append(out, decoded.alternatives);
   return out;
@@ -145,6 +147,9 @@ UtteranceWords ForkedDecoder::decode(std::span<const std::int16_t> samples) {
     word.startFrame = receiveValue<int>(socket_);
     word.endFrame = receiveValue<int>(socket_);
     word.posterior = receiveValue<double>(socket_);
+    bool known = receiveValue<std::uint8_t>(socket_) != 0;
+    auto odds = receiveValue<double>(socket_);
+    if (known) word.sentenceEndOdds = odds;
   }
   decoded.alternatives = receiveValue<std::int64_t>(socket_);
   return decoded;

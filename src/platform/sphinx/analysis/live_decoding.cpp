@@ -104,7 +104,7 @@ class LiveDecoding {
     sinceLastPartial_ = 0;
     if (!sink_.wantsVolatileResults()) return;
     std::vector<TimedWord> words = decoder_.words();
-    std::string text = writeText_(words);
+    std::string text = writeText_(words, text::LastSentence::open);
     if (text == lastVolatile_) return;
     lastVolatile_ = text;
     sink_.deliver({text, rangeOf(words), 0, false, {}});

@@ -9,6 +9,7 @@
 
 #include "platform/platform_error.hpp"
 #include "platform/sphinx/decoder/cepstral_mean.hpp"
+#include "platform/sphinx/decoder/sentence_end_odds.hpp"
 #include "platform/sphinx/decoder/sphinx_library.hpp"
 #include "platform/sphinx/decoder/sphinx_options.hpp"
 
@@ -144,6 +145,7 @@ std::vector<TimedWord> Decoder::words() {
     // Alternate pronunciations are summed in, which can overshoot a little.
     words.push_back({std::string(baseWord(word)), start, end + 1, std::clamp(posterior, 0.0, 1.0)});
   }
+  addSentenceEndOdds(ps_get_lm(native_->decoder, ps_get_search(native_->decoder)), logMath, words);
   return words;
 }
 

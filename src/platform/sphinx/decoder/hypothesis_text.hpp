@@ -4,6 +4,7 @@
 // noises as bracketed fillers ("<s>", "</s>", "<sil>", "[NOISE]"); neither may
 // reach a result.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,15 @@ namespace tolva::sphinx {
 
 // A recognised word with its frames (100 per second; end exclusive) and its
 // posterior probability in the word lattice (1 when there is no lattice: a
-// partial hypothesis, or a decoder without the best-path pass).
+// partial hypothesis, or a decoder without the best-path pass), and the
+// language model's log odds of a sentence end right after it (absent when
+// unknown).
 struct TimedWord {
   std::string text;
   int startFrame = 0;
   int endFrame = 0;
   double posterior = 1;
+  std::optional<double> sentenceEndOdds;
 };
 
 // Silences, noises and sentence marks: anything in <>, [] or ++.

@@ -16,6 +16,7 @@ std::string timedWordsText(const std::vector<TimedWord>& words) {
   std::string text;
   for (const TimedWord& word : words) {
     text += ' ' + word.text + '@' + std::to_string(word.startFrame) + '-' + std::to_string(word.endFrame);
+    if (word.sentenceEndOdds) text += '~' + std::to_string(*word.sentenceEndOdds);
   }
   return text;
 }
@@ -42,12 +43,12 @@ std::vector<text::SpokenWord> spokenWords(const std::vector<TimedWord>& words) {
   spoken.reserve(words.size());
   for (const TimedWord& word : words) {
     spoken.push_back({word.text, static_cast<double>(word.startFrame) / Decoder::framesPerSecond,
-                      static_cast<double>(word.endFrame) / Decoder::framesPerSecond});
+                      static_cast<double>(word.endFrame) / Decoder::framesPerSecond, word.sentenceEndOdds});
   }
   return spoken;
 }
 
-std::string ResultTextWriter::operator()(const std::vector<TimedWord>& words) const {
+std::string ResultTextWriter::operator()(const std::vector<TimedWord>& words, text::LastSentence last) const {
   switch (style_) {
     case TextStyle::raw:
       return resultText(words);
@@ -56,7 +57,7 @@ std::string ResultTextWriter::operator()(const std::vector<TimedWord>& words) co
     case TextStyle::formatted:
       break;
   }
-  std::vector<text::WrittenToken> tokens = text::writeText(spokenWords(words), written_);
+  std::vector<text::WrittenToken> tokens = text::writeText(spokenWords(words), written_, last);
   return tokens.empty() ? std::string() : ' ' + text::joinTokens(tokens);
 }
 

@@ -50,8 +50,10 @@ class ResultTextWriter {
 
   // The text of a result of these words: a space before each written token,
   // so that consecutive results read as running text when concatenated;
-  // empty when there are no words. The raw text is resultText(words).
-  std::string operator()(const std::vector<TimedWord>& words) const;
+  // empty when there are no words. The raw text is resultText(words). A
+  // provisional result leaves its last sentence `open`.
+  std::string operator()(const std::vector<TimedWord>& words,
+                         text::LastSentence last = text::LastSentence::closed) const;
 
   // The result's words as its text writes them: in written text each token
   // spans its spoken words (start of the first, end of the last, the lowest
