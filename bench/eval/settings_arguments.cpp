@@ -101,6 +101,9 @@ std::optional<sphinx::TextStyle> parseTextStyle(std::string_view text) {
 void applyWord(std::string_view name, std::string_view value, SphinxSettings& settings) {
   if (name == "text") return void(settings.text.style = parseTextStyle(value));
   if (name == "text.pause") return void(settings.text.written.sentencePauseSeconds = parseNumber<double>(value));
+  if (name == "final.pass") return void(settings.finalPass.enabled = parseYesNo(value));
+  if (name == "final.maxSeconds") return void(settings.finalPass.maxSeconds = parseNumber<double>(value));
+  if (name == "final.maxRtf") return void(settings.finalPass.maxRealTimeFactor = parseNumber<double>(value));
   if (name == "splitter.lead") return void(settings.splitter.leadFrames = parseNumber<std::size_t>(value));
   if (name == "splitter.max") return void(settings.splitter.maxFrames = parseNumber<std::size_t>(value));
   for (const Decoders& decoder : decoders) {
@@ -137,6 +140,9 @@ std::vector<std::string> settingWords(const SphinxSettings& settings) {
   }
   words.push_back("splitter.lead=" + std::to_string(settings.splitter.leadFrames));
   words.push_back("splitter.max=" + std::to_string(settings.splitter.maxFrames));
+  words.push_back("final.pass=" + yesNo(settings.finalPass.enabled));
+  words.push_back("final.maxSeconds=" + sphinx::optionNumber(settings.finalPass.maxSeconds));
+  words.push_back("final.maxRtf=" + sphinx::optionNumber(settings.finalPass.maxRealTimeFactor));
   words.push_back("text=" + textStyleName(settings.text.style));
   words.push_back("text.pause=" + sphinx::optionNumber(settings.text.written.sentencePauseSeconds));
   return words;

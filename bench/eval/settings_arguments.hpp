@@ -5,7 +5,8 @@
 // Decoder names (batch.* for transcribe, dictation.* for listen): fwdflat,
 // bestpath (yes/no), beam, wbeam, pbeam, lw, wip, maxhmmpf, and the voice
 // activity detector's vad.threshold, vad.start, vad.before, vad.end (frames).
-// Splitter names: splitter.lead, splitter.max (frames).
+// Splitter names: splitter.lead, splitter.max (frames). Dictation finals' second
+// pass: final.pass=yes|no, final.maxSeconds, final.maxRtf.
 // Result text: text=raw|formatted|timed (timed: each word with its frames,
 // results apart by " | "; unset, the environment's style), text.pause
 // (seconds of pause that end a sentence).

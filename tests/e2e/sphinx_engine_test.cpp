@@ -218,12 +218,35 @@ TEST(SphinxDictation, FinalsDoNotDependOnHowTheAudioIsChunked) {
   }
 }
 
+// A final is the file decoder's hearing of its utterance, timed in the
+// audio; without the second pass the streaming decoder's words stand.
+TEST(SphinxDictation, FinalsHearWhatAFileAnalysisHears) {
+  Engine engine;
+  SphinxSettings streamingOnly;
+  streamingOnly.finalPass.enabled = false;
+  Engine withoutPass(1, std::make_shared<DecoderCache>(streamingOnly));
+  int differ = 0;
+  for (std::size_t clip = 0; clip < librivoxClipNumbers().size(); ++clip) {
+    SCOPED_TRACE(librivoxClipNumbers()[clip]);
+    MemoryAudioFile file = readWav(clipPath(clip));
+    std::string transcribed = joinedText(transcribe(engine, file).first.results);
+    Collected dictated = dictate(engine, clipPath(clip));
+    EXPECT_EQ(joinedText(dictated.results), transcribed);
+    ASSERT_FALSE(dictated.results.empty());
+    const TranscriberResult& last = dictated.results.back();
+    EXPECT_GE(last.range.start, 0.0);
+    EXPECT_LE(last.range.end, file.duration() + 0.01);
+    differ += joinedText(dictate(withoutPass, clipPath(clip)).results) != transcribed;
+  }
+  EXPECT_GE(differ, 1) << "the streaming decoder hears every clip as the file decoder does: the test shows nothing";
+}
+
 TEST(SphinxDictation, ASecondAnalyzerReusesTheDecoderWithNothingLeftOver) {
   Engine engine;
   Collected first = dictate(engine, clipPath(1));
   dictate(engine, clipPath(0));  // different audio in between
   Collected again = dictate(engine, clipPath(1));
-  EXPECT_EQ(engine.cache->decodersLoaded(), 1);
+  EXPECT_EQ(engine.cache->decodersLoaded(), 2) << "the streaming decoder and the second pass's";
   ASSERT_FALSE(first.results.empty());
   EXPECT_EQ(joinedText(again.results), joinedText(first.results));
   EXPECT_EQ(joinedText(again.results, false), joinedText(first.results, false));
@@ -270,7 +293,7 @@ TEST(SphinxDictation, DestroyingARunningAnalyzerJoinsItAndEndsTheResults) {
   EXPECT_TRUE(collect(*transcriber->results(), 10s).ended);
   Collected next = dictate(engine, clipPath(1));
   EXPECT_FALSE(next.results.empty());
-  EXPECT_EQ(engine.cache->decodersLoaded(), 1);
+  EXPECT_EQ(engine.cache->decodersLoaded(), 2) << "both decoders came back: the streaming and the second pass's";
 }
 
 }  // namespace

@@ -55,16 +55,16 @@ TEST(SphinxPreload, APreparedDictationDecoderServesTheFirstSessionAsAFreshOneWou
   Collected reference = dictate(fresh, clipPath(1));
   ASSERT_FALSE(reference.results.empty());
 
-  auto cache = std::make_shared<DecoderCache>();
+  auto cache = std::make_shared<DecoderCache>(steadySettings());
   {
     Engine preparing(1, cache);
     preparing.engine->prepareDictation(Locale("en_US"));
     preparing.engine->prepareDictation(Locale("de_DE"));  // not installed: nothing to load
   }                                                       // the engine waits for its preparations as it goes
-  EXPECT_EQ(cache->decodersLoaded(), 1);
+  EXPECT_EQ(cache->decodersLoaded(), 2) << "the streaming decoder and the one of the finals' second pass";
   Engine prepared(1, cache);
   Collected heard = dictate(prepared, clipPath(1));
-  EXPECT_EQ(cache->decodersLoaded(), 1) << "the session took the warmed decoder";
+  EXPECT_EQ(cache->decodersLoaded(), 2) << "the session took the prepared decoders";
   EXPECT_EQ(joinedText(heard.results), joinedText(reference.results));
   EXPECT_EQ(joinedText(heard.results, false), joinedText(reference.results, false));
 }

@@ -156,9 +156,18 @@ inline std::string joinedText(const std::vector<TranscriberResult>& results, boo
 // An engine over the test store with a decoder cache of its own, or a given
 // one. File analysis runs on `fileThreads` decoders: one unless a test asks
 // for more.
+// Dictation finals always take their second pass here, so that no result
+// depends on how fast the machine is (a sanitizer build is slow).
+inline SphinxSettings steadySettings() {
+  SphinxSettings settings;
+  settings.finalPass.maxSeconds = 1e9;
+  settings.finalPass.maxRealTimeFactor = 1e9;
+  return settings;
+}
+
 struct Engine {
   explicit Engine(int fileThreads = 1, std::shared_ptr<DecoderCache> sharedCache = nullptr)
-      : cache(sharedCache ? std::move(sharedCache) : std::make_shared<DecoderCache>()),
+      : cache(sharedCache ? std::move(sharedCache) : std::make_shared<DecoderCache>(steadySettings())),
         engine(makeSphinxEngine(std::make_unique<TestModelStore>(), cache, fileThreads)) {}
 
   std::shared_ptr<DecoderCache> cache;

@@ -67,7 +67,15 @@ void SphinxAnalyzer::start(std::shared_ptr<AnalyzerInputChannel> input) {
   begin(Phase::live);
   auto state = std::make_shared<LiveDecodingState>();
   try {
-    state->decoder = cache_->acquire(readModel()->files(), DecoderKind::streaming);  // loads all it needs here
+    std::shared_ptr<const store::ModelReadLease> model = readModel();
+    state->decoder = cache_->acquire(model->files(), DecoderKind::streaming);  // loads all it needs here
+    state->finalPass = cache_->settings().finalPass;
+    if (state->finalPass.enabled) {
+      // Loaded when the first utterance ends, unless the listen service has one ready.
+      state->loadPassDecoder = [cache = cache_, model] {
+        return cache->acquire(model->files(), DecoderKind::wholeUtterance);
+      };
+    }
   } catch (...) {
     sink_.finish(std::current_exception());  // nobody waits for results that cannot come
     throw;

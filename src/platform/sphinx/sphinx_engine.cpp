@@ -101,6 +101,8 @@ class SphinxEngine final : public SpeechEngine {
       std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
       reports.log("speech.dictationPrepared",
                   {{"locale", locale.identifier()}, {"loaded", loaded}, {"ms", took.count()}});
+      // Then the decoder of the finals' second pass, needed when the first utterance ends.
+      if (cache.settings().finalPass.enabled) cache.preload(model->files(), DecoderKind::wholeUtterance);
     } catch (...) {
       reports.log("speech.dictationPrepareFailed",
                   {{"locale", locale.identifier()}, {"error", describe(std::current_exception())}});

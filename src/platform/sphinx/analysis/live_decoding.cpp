@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform_error.hpp"
+#include "platform/sphinx/analysis/utterance_splitter.hpp"
 #include "platform/sphinx/decoder/decoder_samples.hpp"
 
 namespace tolva::sphinx {
@@ -25,6 +26,10 @@ constexpr std::size_t partialSpacingSamples = Decoder::sampleRate / 50;
 // speech, say) is ended as an utterance all the same, so the decoder's
 // per-utterance state stays bounded.
 constexpr std::size_t maxSpeechSamples = 30 * Decoder::sampleRate;
+// Audio kept before an utterance for its second pass: the detector reports
+// speech a little after it began, and the whole-utterance decoder wants some
+// silence before the first word.
+constexpr std::size_t leadSamples = Decoder::sampleRate;
 
 TimeRange rangeOf(const std::vector<TimedWord>& words) {
   if (words.empty()) {
@@ -46,8 +51,9 @@ std::vector<WordTiming> wordTimings(const std::vector<TimedWord>& words) {
 
 class LiveDecoding {
  public:
-  LiveDecoding(Decoder& decoder, const ResultSink& sink, const ResultTextWriter& writeText, std::stop_token stop)
-      : decoder_(decoder), sink_(sink), writeText_(writeText), stop_(std::move(stop)) {}
+  LiveDecoding(Decoder& decoder, FinalPass& finalPass, const ResultSink& sink, const ResultTextWriter& writeText,
+               std::stop_token stop)
+      : decoder_(decoder), finalPass_(finalPass), sink_(sink), writeText_(writeText), stop_(std::move(stop)) {}
 
   void run(AnalyzerInputChannel& input) {
     decoder_.beginAnalysis();
@@ -76,6 +82,7 @@ class LiveDecoding {
     while (offset < samples.size() && !stop_.stop_requested()) {
       std::size_t count = std::min(pieceSamples - pieceFilled_, samples.size() - offset);
       decoder_.process(samples.subspan(offset, count));
+      heard_.insert(heard_.end(), samples.begin() + offset, samples.begin() + offset + count);
       offset += count;
       pieceFilled_ += count;
       sinceLastPartial_ += count;
@@ -96,6 +103,8 @@ class LiveDecoding {
       speechSamples_ = 0;
     } else if (speech) {
       reportPartial();
+    } else if (!wasInSpeech_) {
+      keepLeadOnly();
     }
     wasInSpeech_ = speech;
   }
@@ -110,12 +119,31 @@ class LiveDecoding {
     sink_.deliver({text, rangeOf(words), 0, false, {}});
   }
 
+  // Between utterances only the lead before the next one is kept.
+  void keepLeadOnly() {
+    if (heard_.size() <= leadSamples) return;
+    std::size_t dropped = heard_.size() - leadSamples;
+    heard_.erase(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    heardStart_ += static_cast<std::int64_t>(dropped);
+  }
+
   void endUtterance() {
     decoder_.endUtterance();
+    Utterance utterance{heardStart_, std::move(heard_)};
+    heardStart_ += static_cast<std::int64_t>(utterance.samples.size());
+    heard_.clear();
     std::vector<TimedWord> words = decoder_.words();
     bool settlesVolatile = !lastVolatile_.empty();
     lastVolatile_.clear();
     if (words.empty() && !settlesVolatile) return;
+    if (std::optional<UtteranceWords> passed = finalPass_.decode(utterance.samples, sink_.wantsAlternatives())) {
+      ResultDetail detail{sink_.wantsAlternatives(), sink_.wantsWordTimings()};
+      if (auto result = utteranceResult(utterance, std::move(*passed), detail, writeText_)) {
+        return sink_.deliver(*result);
+      }
+      if (!settlesVolatile) return;
+      words.clear();  // the pass heard no words: the volatile is settled empty
+    }
     std::int64_t alternatives =
         sink_.wantsAlternatives() && !words.empty() ? decoder_.alternativesCount(words, maxAlternatives) : 0;
     TranscriberResult result{writeText_(words), rangeOf(words), alternatives, true, {}};
@@ -124,11 +152,14 @@ class LiveDecoding {
   }
 
   Decoder& decoder_;
+  FinalPass& finalPass_;
   const ResultSink& sink_;
   const ResultTextWriter& writeText_;
   std::stop_token stop_;
   DecoderSamples converter_;
   std::string lastVolatile_;
+  std::vector<std::int16_t> heard_;  // the audio of the current utterance, with its lead
+  std::int64_t heardStart_ = 0;      // where heard_ begins in the stream
   bool wasInSpeech_ = false;
   std::size_t pieceFilled_ = 0;       // samples decoded since the last piece boundary
   std::size_t sinceLastPartial_ = 0;  // samples decoded since the partial was last looked at
@@ -140,7 +171,8 @@ class LiveDecoding {
 void runLiveDecoding(LiveDecodingState& state, std::stop_token stop) {
   try {
     if (!state.decoder || !state.input) throw PlatformError("the live analysis has no decoder or input");
-    LiveDecoding(*state.decoder, state.sink, state.writeText, stop).run(*state.input);
+    FinalPass finalPass(std::move(state.loadPassDecoder), state.finalPass);  // gives its decoder back when it goes
+    LiveDecoding(*state.decoder, finalPass, state.sink, state.writeText, stop).run(*state.input);
   } catch (...) {
     state.error = std::current_exception();
     state.decoder.discard();

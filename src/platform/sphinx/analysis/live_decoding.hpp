@@ -7,7 +7,8 @@
 //   - each utterance end (the voice activity detector falls silent, or 30 s
 //     of unbroken speech) and the end of the input as a final result: when it
 //     has words, or when volatile results of it must be settled (then with
-//     empty text).
+//     empty text). The final's words come from a second pass over the
+//     utterance's audio (final_pass.hpp) where the budget allows.
 // Then it ends the results. A stop request ends it at once without further
 // results; the canceller ends the results.
 
@@ -16,6 +17,7 @@
 #include <stop_token>
 
 #include "concurrency/notification.hpp"
+#include "platform/sphinx/analysis/final_pass.hpp"
 #include "platform/sphinx/analysis/result_sink.hpp"
 #include "platform/sphinx/decoder/decoder_cache.hpp"
 #include "platform/sphinx/decoder/result_text_style.hpp"
@@ -26,6 +28,8 @@ namespace tolva::sphinx {
 // neither outlives what it uses.
 struct LiveDecodingState {
   DecoderLease decoder;
+  FinalPass::Loader loadPassDecoder;  // empty: finals keep the streaming words
+  FinalPassSettings finalPass;
   ResultSink sink;
   ResultTextWriter writeText;  // the text of each result
   std::shared_ptr<AnalyzerInputChannel> input;

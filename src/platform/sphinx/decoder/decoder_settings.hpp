@@ -63,6 +63,20 @@ struct SplitterSettings {
   std::size_t maxFrames = 3000;  // an utterance without a pause is cut here
 };
 
+// Dictation's finals: once an utterance has ended, its buffered audio is
+// decoded again whole by a file analysis decoder, which hears the words better
+// than the streaming decoder can (a wider search, the utterance's own
+// cepstral mean, no silence dropped). The pass must not hold the final up nor
+// let the session fall behind: it is skipped, and the streaming words stand,
+// when it is expected to take longer than `maxSeconds`, or when the last pass
+// ran slower than `maxRealTimeFactor` (a loaded machine).
+struct FinalPassSettings {
+  bool enabled = true;
+  double maxSeconds = 1.0;
+  double maxRealTimeFactor = 0.5;
+  double firstRealTimeFactor = 0.15;  // expected before a pass has been timed
+};
+
 struct SphinxSettings {
   // Whole utterances take the flat-lexicon second pass, which finds more of
   // the words on clean and mildly noisy speech; capping the active HMMs per
@@ -89,6 +103,7 @@ struct SphinxSettings {
     return settings;
   }();
   SplitterSettings splitter;
+  FinalPassSettings finalPass;
   ResultTextSettings text;
 
   const DecoderSettings& of(DecoderKind kind) const {
