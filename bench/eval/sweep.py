@@ -9,10 +9,13 @@ as if they were, for comparison. Decoded texts are cached like run.py's, so a ca
 decoded costs nothing.
 
 usage: bench/eval/sweep.py --mode batch|dictation [--chunk-ms N] [--limit N]
-                           [--sets REGEX] [--jobs N] [--peer] [--file-intervals]
-                           CANDIDATE...
+                           [--half dev|test] [--sets REGEX] [--jobs N] [--peer]
+                           [--file-intervals] CANDIDATE...
 A candidate is "base" (the shipped defaults) or comma-separated settings
-words, e.g. batch.lw=8,batch.wip=0.2 (see settings_arguments.hpp).
+words, e.g. batch.lw=8,batch.wip=0.2 (see settings_arguments.hpp), either
+one after "batch:" or "dictation:" to decode in that mode instead of --mode
+(dictation:base against batch:base compares listen with transcribe).
+--half test reports the held-out half, once the settings are chosen.
 """
 import argparse
 import os
@@ -36,7 +39,8 @@ def parse_arguments():
     parser.add_argument("--mode", choices=("batch", "dictation"), required=True)
     parser.add_argument("--chunk-ms", type=int, default=100)
     parser.add_argument("--limit", type=int, default=None, help="first N dev sentences only")
-    parser.add_argument("--sets", default=r"^dev ", help="sets to use (regular expression)")
+    parser.add_argument("--half", choices=("dev", "test"), default="dev")
+    parser.add_argument("--sets", default=None, help="sets to use (regular expression; default: the half's)")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--peer", action="store_true", help="a row for the peer too")
     parser.add_argument("--file-intervals", action="store_true",
@@ -49,8 +53,8 @@ def main():
     args = parse_arguments()
     work = args.work or os.path.join(args.build, "eval")
     tool = os.path.join(args.build, "bench", "eval", "tolva-eval-decode")
-    all_sets = eval_sets.build_sets(work, halves=("dev",), limit=args.limit, jobs=args.jobs)
-    chosen = [s for name, s in all_sets.items() if re.search(args.sets, name)]
+    all_sets = eval_sets.build_sets(work, halves=(args.half,), limit=args.limit, jobs=args.jobs)
+    chosen = [s for name, s in all_sets.items() if re.search(args.sets or f"^{args.half} ", name)]
     paths = sorted({u.wav for s in chosen for u in s.utterances})
     cache = decoding.Cache(work)
     rows = []
@@ -58,8 +62,9 @@ def main():
         env = dict(os.environ, XDG_DATA_HOME=data_home)
         runners = []
         for candidate in args.candidates:
-            words = [] if candidate == "base" else candidate.split(",")
-            runners.append(decoding.Runner.ours(candidate, tool, args.mode, args.chunk_ms, words, env))
+            mode, _, settings = candidate.rpartition(":")
+            words = [] if settings == "base" else settings.split(",")
+            runners.append(decoding.Runner.ours(candidate, tool, mode or args.mode, args.chunk_ms, words, env))
         if args.peer:
             runners.append(decoding.Runner.peer(env))
         for runner in runners:
@@ -73,7 +78,7 @@ def main():
             print(f"{runner.label}: {100 * pooled.wer:.2f}%", file=sys.stderr, flush=True)
     names = [s.name for s in chosen]
     print(f"{args.mode}, {len(paths)} files, " + (f"first {args.limit} sentences of each set" if args.limit else
-                                                    "the whole dev half") + "\n")
+                                                    f"the whole {args.half} half") + "\n")
     extra = " files resampled [95%] |" if args.file_intervals else ""
     print("| candidate | " + " | ".join(names) + " | all | errors vs first, sentences resampled [95%] |" + extra +
           " CPU s/s |")
