@@ -2,6 +2,7 @@
 """Replays a librivox clip through `tolva-speech listen` and prints:
   - start command -> session-started, cold (first session) and warm (later ones)
   - lag of the first volatile after the speech begins in the clip, cold and warm
+  - the last final after the end of the clip's audio, in sessions played to the end
   - stop -> session-ended
   - VmRSS of the listen process after each of 20 sessions, and its growth
 The first start is sent `delay` seconds after `ready` (default 1), as a parent
@@ -29,15 +30,17 @@ def main():
     tool = sys.argv[1] if len(sys.argv) > 1 else "build/tolva-speech"
     sessions = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     delay = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
-    onset = speech_onset_ms(clip_pcm(CLIP))
+    pcm = clip_pcm(CLIP)
+    onset = speech_onset_ms(pcm)
+    clip_ms = len(pcm) / 2 / 16
     start = {"cmd": "start", "locale": "en-US", "replay": clip_path(CLIP)}
 
     with tempfile.TemporaryDirectory() as tmp:
         listen = Listen(tool, dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "data")))
         listen.await_event("ready")
         time.sleep(delay)
-        starts, lags, stops, rss = [], [], [], [listen.rss_kb()]
-        full_sessions = 3  # these run to the end of the clip; the rest are stopped at their first volatile
+        starts, lags, stops, final_delays, rss = [], [], [], [], [listen.rss_kb()]
+        full_sessions = 5  # these run to the end of the clip; the rest are stopped at their first volatile
         for n in range(1, sessions + 1):
             sent = listen.send(start)
             at, _ = listen.await_event("session-started")
@@ -46,6 +49,10 @@ def main():
             lags.append(first["sessionMs"] - onset)
             if n <= full_sessions:
                 listen.await_event("session-ended")
+                events = [e for e in listen.seen if e.get("session") == n]
+                fed = next(e["sessionMs"] for e in events if e["event"] == "capture-started")
+                last = [e["sessionMs"] for e in events if e["event"] == "final" and e.get("text")][-1]
+                final_delays.append(last - fed - clip_ms)
             else:
                 stopped = listen.send({"cmd": "stop"})
                 at, _ = listen.await_event("session-ended")
@@ -60,6 +67,8 @@ def main():
           f"warm median {statistics.median(warm):.1f} ms, max {max(warm):.1f} ms (target <= 100 ms)")
     print(f"first volatile after speech onset: cold {lags[0]} ms (target <= 300 ms); "
           f"warm median {statistics.median(lags[1:])} ms, max {max(lags[1:])} ms (target <= 250 ms)")
+    print(f"last final after the end of the audio: median {statistics.median(final_delays):.0f} ms, "
+          f"max {max(final_delays):.0f} ms (target <= 600 ms)")
     print(f"stop -> session-ended: median {statistics.median(stops):.1f} ms, max {max(stops):.1f} ms "
           f"(target <= 500 ms)")
     print(f"VmRSS (MB) before sessions {rss[0] / 1024:.1f}, after 1 {rss[1] / 1024:.1f}, after 5 {rss[5] / 1024:.1f}, "
@@ -69,7 +78,8 @@ def main():
           f"({growth:.0f} kB/session)")
     print("RSS per session (MB):", " ".join(f"{r / 1024:.1f}" for r in rss[1:]))
     save_results("listen", {"startDelaySeconds": delay, "coldStartMs": starts[0], "warmStartsMs": warm,
-                            "coldLagMs": lags[0], "warmLagsMs": lags[1:], "stopsMs": stops})
+                            "coldLagMs": lags[0], "warmLagsMs": lags[1:], "stopsMs": stops,
+                            "lastFinalDelaysMs": final_delays})
 
 
 if __name__ == "__main__":
