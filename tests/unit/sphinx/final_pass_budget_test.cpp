@@ -30,6 +30,19 @@ TEST(FinalPassBudget, AnUtteranceIsPassedWhenItsExpectedTimeFits) {
   EXPECT_EQ(passOrRefusal(disabled, 1.0), "disabled");
 }
 
+TEST(FinalPassBudget, AStreamingDecoderSlowerThanTheLastPassRaisesTheExpectation) {
+  struct Case {
+    double streaming;
+    double seconds;
+    const char* expected;
+  } cases[] = {{0.1, 4.0, "pass"}, {0.3, 4.0, "long"}, {0.3, 3.0, "pass"}, {0.6, 0.5, "slow"}};
+  for (const Case& c : cases) {
+    FinalPassBudget budget(passLimits());  // no pass timed yet: 0.15
+    EXPECT_EQ(std::string(budget.refusal(c.seconds, c.streaming).value_or("pass")), c.expected)
+        << c.streaming << " for " << c.seconds << " s";
+  }
+}
+
 TEST(FinalPassBudget, TheLastPassSetsTheExpectation) {
   FinalPassBudget budget(passLimits());
   budget.record(0.4, 8.0);  // a fast machine: 0.05

@@ -22,13 +22,16 @@ bool FinalPass::haveDecoder() {
   return static_cast<bool>(decoder_);
 }
 
-std::optional<UtteranceWords> FinalPass::decode(std::span<const std::int16_t> utterance, bool alternatives) {
+std::optional<UtteranceWords> FinalPass::decode(std::span<const std::int16_t> utterance, bool alternatives,
+                                                double streamingRealTimeFactor) {
   double seconds = static_cast<double>(utterance.size()) / Decoder::sampleRate;
-  if (std::optional<std::string_view> reason = budget_.refusal(seconds)) {
+  double lastPass = budget_.expectedRealTimeFactor();
+  if (std::optional<std::string_view> reason = budget_.refusal(seconds, streamingRealTimeFactor)) {
     if (*reason != "disabled") {
       log("speech.finalPassSkipped", {{"reason", std::string(*reason)},
                                       {"utteranceSeconds", seconds},
-                                      {"realTimeFactor", budget_.expectedRealTimeFactor()}});
+                                      {"passRealTimeFactor", lastPass},
+                                      {"streamingRealTimeFactor", streamingRealTimeFactor}});
     }
     return std::nullopt;
   }

@@ -27,8 +27,10 @@ class FinalPass {
   FinalPass(Loader load, const FinalPassSettings& settings, Decode decode = decodeWords);
 
   // The utterance's words, their frames counted from its first sample, or
-  // nothing when its streaming words must stand.
-  std::optional<UtteranceWords> decode(std::span<const std::int16_t> utterance, bool alternatives);
+  // nothing when its streaming words must stand. `streamingRealTimeFactor`:
+  // how fast the streaming decoder got through it (wall seconds per second).
+  std::optional<UtteranceWords> decode(std::span<const std::int16_t> utterance, bool alternatives,
+                                       double streamingRealTimeFactor = 0);
 
  private:
   bool haveDecoder();

@@ -9,12 +9,13 @@ constexpr double easing = 0.7;
 
 }  // namespace
 
-std::optional<std::string_view> FinalPassBudget::refusal(double utteranceSeconds) {
+std::optional<std::string_view> FinalPassBudget::refusal(double utteranceSeconds, double streamingRealTimeFactor) {
   if (!settings_.enabled) return "disabled";
+  double expected = std::max(realTimeFactor_, streamingRealTimeFactor);
   std::optional<std::string_view> reason;
-  if (realTimeFactor_ > settings_.maxRealTimeFactor) {
+  if (expected > settings_.maxRealTimeFactor) {
     reason = "slow";
-  } else if (realTimeFactor_ * utteranceSeconds > settings_.maxSeconds) {
+  } else if (expected * utteranceSeconds > settings_.maxSeconds) {
     reason = "long";
   }
   // Nothing times the machine while passes are skipped: ease the expectation

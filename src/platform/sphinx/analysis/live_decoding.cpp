@@ -1,6 +1,7 @@
 #include "platform/sphinx/analysis/live_decoding.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <span>
 #include <string>
@@ -81,7 +82,9 @@ class LiveDecoding {
     std::size_t offset = 0;
     while (offset < samples.size() && !stop_.stop_requested()) {
       std::size_t count = std::min(pieceSamples - pieceFilled_, samples.size() - offset);
+      auto started = std::chrono::steady_clock::now();
       decoder_.process(samples.subspan(offset, count));
+      streamingTime_ += std::chrono::steady_clock::now() - started;
       heard_.insert(heard_.end(), samples.begin() + offset, samples.begin() + offset + count);
       offset += count;
       pieceFilled_ += count;
@@ -121,6 +124,7 @@ class LiveDecoding {
 
   // Between utterances only the lead before the next one is kept.
   void keepLeadOnly() {
+    streamingTime_ = {};  // the streaming decoder is timed over the utterance to come
     if (heard_.size() <= leadSamples) return;
     std::size_t dropped = heard_.size() - leadSamples;
     heard_.erase(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(dropped));
@@ -132,11 +136,14 @@ class LiveDecoding {
     Utterance utterance{heardStart_, std::move(heard_)};
     heardStart_ += static_cast<std::int64_t>(utterance.samples.size());
     heard_.clear();
+    double streamingRealTimeFactor =
+        streamingTime_.count() * Decoder::sampleRate / std::max<double>(1, utterance.samples.size());
+    streamingTime_ = {};
     std::vector<TimedWord> words = decoder_.words();
     bool settlesVolatile = !lastVolatile_.empty();
     lastVolatile_.clear();
     if (words.empty() && !settlesVolatile) return;
-    if (std::optional<UtteranceWords> passed = finalPass_.decode(utterance.samples, sink_.wantsAlternatives())) {
+    if (auto passed = finalPass_.decode(utterance.samples, sink_.wantsAlternatives(), streamingRealTimeFactor)) {
       ResultDetail detail{sink_.wantsAlternatives(), sink_.wantsWordTimings()};
       if (auto result = utteranceResult(utterance, std::move(*passed), detail, writeText_)) {
         return sink_.deliver(*result);
@@ -158,8 +165,9 @@ class LiveDecoding {
   std::stop_token stop_;
   DecoderSamples converter_;
   std::string lastVolatile_;
-  std::vector<std::int16_t> heard_;  // the audio of the current utterance, with its lead
-  std::int64_t heardStart_ = 0;      // where heard_ begins in the stream
+  std::vector<std::int16_t> heard_;                // the audio of the current utterance, with its lead
+  std::int64_t heardStart_ = 0;                    // where heard_ begins in the stream
+  std::chrono::duration<double> streamingTime_{};  // spent in the streaming decoder on it
   bool wasInSpeech_ = false;
   std::size_t pieceFilled_ = 0;       // samples decoded since the last piece boundary
   std::size_t sinceLastPartial_ = 0;  // samples decoded since the partial was last looked at

@@ -19,6 +19,7 @@ struct Decoder::Native {
   ps_decoder_t* decoder = nullptr;
   cmd_ln_t* config = nullptr;
   CepstralMean cepstralMean{nullptr};  // owned by the decoder
+  ngram_model_t* languageModel = nullptr;  // owned by the decoder
   std::vector<float> initialMean;
   CepstralMeanSettings meanSettings;
 
@@ -30,6 +31,18 @@ struct Decoder::Native {
 };
 
 namespace {
+
+// The language model of the decoder's n-gram search. Looked up once: this
+// library's ps_get_search() leaks an iterator on every call.
+ngram_model_t* languageModelOf(ps_decoder_t* decoder) {
+  for (ps_search_iter_t* search = ps_search_iter(decoder); search; search = ps_search_iter_next(search)) {
+    if (ngram_model_t* model = ps_get_lm(decoder, ps_search_iter_val(search))) {
+      ps_search_iter_free(search);  // left before its end, which would have freed it
+      return model;
+    }
+  }
+  return nullptr;
+}
 
 // Beyond this many n-best hypotheses the search costs more than the count is worth.
 constexpr int maxHypothesesExamined = 20;
@@ -82,6 +95,7 @@ std::unique_ptr<Decoder> Decoder::load(const store::ModelFiles& files, DecoderKi
                         files.languageModel + ", dictionary " + files.dictionary + ")");
   }
   native->cepstralMean = CepstralMean::of(ps_get_feat(native->decoder));
+  native->languageModel = languageModelOf(native->decoder);
   native->meanSettings = settings.mean;
   native->initialMean = native->cepstralMean.current();
   return std::unique_ptr<Decoder>(new Decoder(std::move(native), kind));
@@ -145,7 +159,7 @@ std::vector<TimedWord> Decoder::words() {
     // Alternate pronunciations are summed in, which can overshoot a little.
     words.push_back({std::string(baseWord(word)), start, end + 1, std::clamp(posterior, 0.0, 1.0)});
   }
-  addSentenceEndOdds(ps_get_lm(native_->decoder, ps_get_search(native_->decoder)), logMath, words);
+  addSentenceEndOdds(native_->languageModel, logMath, words);
   return words;
 }
 
