@@ -69,10 +69,12 @@ struct SplitterSettings {
 // cepstral mean, no silence dropped). The pass must not hold the final up nor
 // let the session fall behind: it is skipped, and the streaming words stand,
 // when it is expected to take longer than `maxSeconds`, or when the last pass
-// ran slower than `maxRealTimeFactor` (a loaded machine).
+// (or the streaming decoder) ran slower than `maxRealTimeFactor` (a loaded
+// machine). 1.5 s leaves a pass at the end of the input a second of the
+// finalize bound (2.5 s) for the streaming decoder to catch up.
 struct FinalPassSettings {
   bool enabled = true;
-  double maxSeconds = 1.0;
+  double maxSeconds = 1.5;
   double maxRealTimeFactor = 0.5;
   double firstRealTimeFactor = 0.15;  // expected before a pass has been timed
 };
