@@ -12,6 +12,7 @@
 #include "concurrency/channel.hpp"
 #include "locale/locale.hpp"
 #include "platform/audio.hpp"
+#include "platform/speaker_profiles.hpp"
 
 namespace tolva {
 
@@ -167,6 +168,7 @@ class SpeechEngine {
   // exits. Returns at once.
   virtual void silencePreparations() = 0;
   virtual AssetInventory& assetInventory() = 0;
+  virtual SpeakerProfiles& speakerProfiles() = 0;
 };
 
 }  // namespace tolva
