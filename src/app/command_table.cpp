@@ -34,6 +34,7 @@ constexpr OptionSpec transcribeOptions[] = {
     {"--output", "FILE",
      "Write the result to FILE instead of standard output: written aside, then renamed into place. A failure "
      "still writes its error document on standard output and leaves FILE untouched."},
+    {"--profile", "NAME", "Decode with the speaker profile NAME, which adapt made for this locale's model."},
 };
 
 constexpr std::string_view transcribeNotes =

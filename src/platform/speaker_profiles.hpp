@@ -81,6 +81,10 @@ class SpeakerProfiles {
   virtual std::vector<SpeakerProfileInfo> list() = 0;
   // Whether there was such a profile.
   virtual bool remove(const std::string& name) = 0;
+  // Returns when the profile can be applied to the locale's installed model;
+  // throws AdaptationError "unknown-profile" when there is no such profile,
+  // "profile-model-mismatch" when it was adapted on another model.
+  virtual void checkUsable(const std::string& name, const Locale& locale) = 0;
 };
 
 }  // namespace tolva

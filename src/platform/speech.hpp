@@ -27,6 +27,8 @@ struct TranscriberPreset {
   // Final results carry their words with times and confidence. Off unless
   // asked for: a caller that does not want them pays nothing.
   bool wordTimings = false;
+  // The speaker profile to decode with (SpeakerProfiles); empty for none.
+  std::string profile;
 };
 
 enum class AssetStatus { unsupported, supported, downloading, installed, other };

@@ -47,6 +47,9 @@ class ScriptedProfiles final : public SpeakerProfiles {
   }
   std::vector<SpeakerProfileInfo> list() override { return {}; }
   bool remove(const std::string&) override { return false; }
+  void checkUsable(const std::string& name, const Locale&) override {
+    throw AdaptationError("unknown-profile", "no speaker profile is named " + name);
+  }
 };
 
 class ScriptedSpeechEngine final : public SpeechEngine {

@@ -102,6 +102,12 @@ class SphinxProfiles final : public SpeakerProfiles {
 
   bool remove(const std::string& name) override { return profiles_.remove(name); }
 
+  void checkUsable(const std::string& name, const Locale& locale) override {
+    std::optional<store::ModelFiles> model = models_->installedModel(locale);
+    if (!model) throw PlatformError("no model is installed for " + locale.identifier());
+    profileModelFiles(*model, locale, name);
+  }
+
  private:
   static constexpr const char* notAligned = "the audio does not align with its transcript";
 
