@@ -26,14 +26,6 @@ bool reportsError(const std::string& line) {
          line.find("Assertion") != std::string::npos;
 }
 
-// bw's words for an utterance it could not align.
-bool reportsUnaligned(const std::string& line) {
-  return line.find("final state not reached") != std::string::npos ||
-         (line.find("alpha") != std::string::npos && reportsError(line)) ||
-         line.find("Unable to create") != std::string::npos || line.find("not in dictionary") != std::string::npos ||
-         line.find("No active states") != std::string::npos;
-}
-
 }  // namespace
 
 void logToolOutput(const std::string& tool, const std::string& output) {
@@ -64,15 +56,12 @@ std::string lastErrorLine(const std::string& output) {
 std::set<std::string> unalignedUtterances(const std::string& bwOutput) {
   std::set<std::string> unaligned;
   std::istringstream lines(bwOutput);
-  std::string current;
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("utt>")) {
-      std::istringstream words(line.substr(4));
-      std::string index;
-      words >> index >> current;
-      continue;
-    }
-    if (!current.empty() && reportsUnaligned(line)) unaligned.insert(current);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!reportsError(line) || !line.ends_with(" ignored")) continue;
+    std::size_t end = line.size() - std::string(" ignored").size();
+    std::size_t begin = line.rfind(' ', end - 1);
+    if (begin != std::string::npos && begin + 1 < end) unaligned.insert(line.substr(begin + 1, end - begin - 1));
   }
   return unaligned;
 }

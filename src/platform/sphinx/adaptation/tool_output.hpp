@@ -17,9 +17,10 @@ void logToolOutput(const std::string& tool, const std::string& output);
 // assertion), made printable; empty when there is none.
 std::string lastErrorLine(const std::string& output);
 
-// The utterance ids (as in bw's control file) whose alignment bw gave up on.
-// bw announces each utterance with a line "utt> <index> <id> ..." and reports
-// a failed alignment in the lines that follow, before the next one.
+// The utterance ids (as in bw's control file) whose alignment bw gave up on:
+// it reports each as an error line ending in "<id> ignored". Its "utt>"
+// lines go to standard output, which it buffers, so their order against the
+// error lines tells nothing.
 std::set<std::string> unalignedUtterances(const std::string& bwOutput);
 
 }  // namespace tolva::sphinx
