@@ -1,0 +1,238 @@
+// Speaker profiles on the real engine and sphinxtrain: adapt builds one from
+// a directory of recordings and uses what it can, transcribe decodes with it,
+// profiles lists and removes it; bad input gives its error document and
+// leaves the store without a profile; a SIGKILL mid-adapt leaves no profile
+// and no sphinxtrain program behind, and the next command cleans up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "support/documents.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace tolva::test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> enrollmentSentences = {
+    "Please remember to pick up milk and bread on your way home.",
+    "The meeting has been moved to the small room upstairs.",
+    "Could you send me the report by Friday afternoon?",
+    "We walked along the river until the sun went down.",
+    "My brother bought a new bicycle last summer.",
+    "The children were playing in the garden all morning.",
+};
+
+class AdaptE2e : public testing::Test {
+ protected:
+  fs::path recordings() const { return dir.path() / "recordings"; }
+  fs::path store() const { return dir.path() / "data" / "tolva-speech"; }
+
+  // A sentence spoken by espeak-ng, with its transcript beside it.
+  void speak(const std::string& name, const std::string& sentence, const std::string& transcript) {
+    fs::create_directories(recordings());
+    std::ofstream(recordings() / (name + ".txt")) << transcript << "\n";
+    std::string command = "espeak-ng -w '" + (recordings() / (name + ".wav")).string() + "' '" + sentence + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  void speakEnrollment() {
+    for (std::size_t i = 0; i < enrollmentSentences.size(); ++i) {
+      speak("s" + std::to_string(i), enrollmentSentences[i], enrollmentSentences[i]);
+    }
+  }
+
+  ToolRun tool(const std::vector<std::string>& args) {
+    ToolOptions options;
+    options.env["XDG_DATA_HOME"] = (dir.path() / "data").string();
+    return runTool(TOLVA_BINARY, args, options);
+  }
+
+  std::vector<std::string> entries(const fs::path& path) const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(AdaptE2e, AdaptsFromWhatItCanUseAndTranscribeListAndRemoveUseTheProfile) {
+  speakEnrollment();
+  speak("unknown", "The zorblax was late.", "The zorblax was late.");
+  speak("misread", "Yes.", "the cat sat on the mat while the dog ate the whole dinner and then slept for many hours");
+  std::ofstream(recordings() / "corrupt.wav") << "RIFF this is no audio at all";
+  std::ofstream(recordings() / "corrupt.txt") << "no audio\n";
+  fs::copy_file(recordings() / "s0.wav", recordings() / "untranscribed.wav");
+  std::string longCommand = "sox -n -r 16000 -c 1 '" + (recordings() / "long.wav").string() + "' synth 61 sine 300";
+  ASSERT_EQ(std::system(longCommand.c_str()), 0);
+  std::ofstream(recordings() / "long.txt") << "a long tone\n";
+  std::vector<std::string> before = entries(recordings());
+
+  ToolRun run = tool({"adapt", recordings().string(), "--profile", "me.home_1"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  json document = json::parse(run.out);
+  EXPECT_EQ(document["profile"], "me.home_1");
+  EXPECT_EQ(document["locale"], "en-US");
+  EXPECT_EQ(document["method"], "map");
+  std::map<std::string, std::string> rejected;
+  for (const json& item : document["rejected"]) rejected[item["file"]] = item["reason"];
+  const std::map<std::string, std::string> expected = {
+      {"corrupt.wav", "the audio cannot be decoded"},
+      {"long.wav", "the audio is longer than 60 s"},
+      {"misread.wav", "the audio does not align with its transcript"},
+      {"unknown.wav", "the word \"zorblax\" is not in the dictionary"},
+      {"untranscribed.wav", "no transcript (untranscribed.txt)"},
+  };
+  for (const auto& [file, reason] : expected) {
+    EXPECT_TRUE(rejected[file].starts_with(reason)) << file << ": " << rejected[file];
+    rejected.erase(file);
+  }
+  // espeak-ng's voice is far from the model's speakers: bw may give up on a
+  // few of the good sentences too, and then says so; the rest make the
+  // profile.
+  for (const auto& [file, reason] : rejected) EXPECT_EQ(reason, "the audio does not align with its transcript");
+  EXPECT_EQ(document["utterances"].get<std::size_t>() + rejected.size(), enrollmentSentences.size());
+  EXPECT_GE(document["utterances"], 1);
+  EXPECT_GT(document["seconds"].get<double>(), document["utterances"].get<double>());
+  EXPECT_FALSE(logEvent(run, "adapt.tool").is_null());
+  EXPECT_EQ(entries(recordings()), before) << "nothing is written beside the recordings";
+  EXPECT_EQ(entries(store() / "profiles" / "me.home_1"),
+            (std::vector<std::string>{"manifest.json", "means", "variances"}));
+  EXPECT_TRUE(entries(store() / "profiles" / ".staging").empty());
+
+  json listed = json::parse(tool({"profiles"}).out);
+  ASSERT_EQ(listed["profiles"].size(), 1u) << listed;
+  json profile = listed["profiles"][0];
+  EXPECT_EQ(profile["name"], "me.home_1");
+  EXPECT_EQ(profile["utterances"], document["utterances"]);
+  EXPECT_EQ(profile["seconds"], document["seconds"]);
+  EXPECT_EQ(profile["method"], "map");
+  EXPECT_EQ(profile["created"].get<std::string>().size(), std::string("2026-12-13T06:11:08Z").size());
+
+  ToolRun adapted =
+      tool({"transcribe", (recordings() / "s1.wav").string(), "--locale", "en-US", "--profile", "me.home_1"});
+  ASSERT_EQ(adapted.status, 0) << adapted.out << adapted.err;
+  EXPECT_FALSE(json::parse(adapted.out)["transcript"].get<std::string>().empty());
+
+  json removed = json::parse(tool({"profiles", "--remove", "me.home_1"}).out);
+  EXPECT_EQ(removed, json({{"profile", "me.home_1"}, {"removed", true}}));
+  EXPECT_EQ(json::parse(tool({"profiles"}).out), json({{"profiles", json::array()}}));
+  EXPECT_EQ(json::parse(tool({"profiles", "--remove", "me.home_1"}).out)["error"], "unknown-profile");
+}
+
+TEST_F(AdaptE2e, AProfileOfAnotherModelOrNoneIsRefusedByName) {
+  speakEnrollment();
+  ASSERT_EQ(tool({"adapt", recordings().string(), "--profile", "mine"}).status, 0);
+  fs::path manifest = store() / "profiles" / "mine" / "manifest.json";
+  json changed = json::parse(std::ifstream(manifest));
+  changed["model"] = "0000000000000000";
+  std::ofstream(manifest) << changed.dump();
+  struct Case {
+    std::string profile;
+    std::string error;
+  };
+  for (const Case& c : {Case{"mine", "profile-model-mismatch"}, Case{"nobody", "unknown-profile"}}) {
+    ToolRun run = tool({"transcribe", (recordings() / "s1.wav").string(), "--locale", "en-US", "--profile", c.profile});
+    EXPECT_EQ(run.status, 1);
+    json document = json::parse(run.out);
+    EXPECT_EQ(document["error"], c.error) << run.out;
+    EXPECT_NE(document["message"].get<std::string>().find(c.profile), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(AdaptE2e, BadInputGivesItsErrorAndNoProfile) {
+  fs::create_directories(dir.path() / "empty");
+  speak("s0", enrollmentSentences[0], enrollmentSentences[0]);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"adapt", (dir.path() / "empty").string(), "--profile", "a"}, "no-usable-utterance"},
+      {{"adapt", recordings().string(), "--profile", "../x"}, "bad-profile-name"},
+      {{"adapt", recordings().string(), "--profile", ".hidden"}, "bad-profile-name"},
+      {{"adapt", (dir.path() / "missing").string(), "--profile", "a"}, "no-such-directory"},
+      {{"adapt", recordings().string(), "--profile", "a", "--locale", "xx-XX"}, "unsupported-locale"},
+      {{"adapt", recordings().string()}, "usage"},
+      {{"profiles", "--remove", "../x"}, "bad-profile-name"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = tool(c.args);
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_EQ(json::parse(run.out)["error"], c.error) << run.out;
+  }
+  EXPECT_EQ(json::parse(tool({"profiles"}).out), json({{"profiles", json::array()}}));
+  EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+// The pids of processes whose command line mentions `text`.
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (line.find(text) != std::string::npos) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+TEST_F(AdaptE2e, ASigkillDuringAdaptLeavesNoProfileNorProgramAndTheNextCommandCleansUp) {
+  speakEnrollment();
+  std::string data = "XDG_DATA_HOME=" + (dir.path() / "data").string();
+  std::vector<std::string> words{TOLVA_BINARY, "adapt", recordings().string(), "--profile", "killed"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<char*> env{data.data()};
+  for (char** variable = environ; *variable; ++variable) {
+    if (!std::string(*variable).starts_with("XDG_DATA_HOME=")) env.push_back(*variable);
+  }
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Killed once a sphinxtrain program runs on its staging directory.
+  fs::path staging = store() / "profiles" / ".staging";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (processesMentioning(staging.string()).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(processesMentioning(staging.string()).empty()) << "no sphinxtrain program was seen running";
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!processesMentioning(staging.string()).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(processesMentioning(staging.string()).empty()) << "a sphinxtrain program outlived adapt";
+
+  EXPECT_EQ(json::parse(tool({"profiles"}).out), json({{"profiles", json::array()}}));
+  EXPECT_TRUE(entries(staging).empty());
+  EXPECT_FALSE(fs::exists(store() / "profiles" / "killed"));
+}
+
+}  // namespace
+}  // namespace tolva::test
