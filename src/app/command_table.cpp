@@ -79,7 +79,7 @@ constexpr std::string_view listenNotes =
     "Optional fields: replay (an audio file played in real time), chunkMs (its chunk length, default 100; 0 "
     "feeds as fast as it is read), stream (a FIFO or file the application feeds), format (s16le or f32le raw PCM "
     "on the stream), rate and channels (with format), device (a capture source, as devices lists it), words "
-    "(true: finals carry their words).\n"
+    "(true: finals carry their words), profile (a speaker profile that adapt made).\n"
     "  {\"cmd\":\"stop\"}  ends the running session after its last results.\n"
     "  {\"cmd\":\"quit\"}  stops the session, if any, and exits 0; so does the end of standard input, SIGTERM, "
     "SIGINT and SIGHUP.\n"

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/documents.hpp"
+#include "support/listen_process.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -153,6 +154,29 @@ TEST_F(AdaptE2e, AProfileOfAnotherModelOrNoneIsRefusedByName) {
     EXPECT_EQ(document["error"], c.error) << run.out;
     EXPECT_NE(document["message"].get<std::string>().find(c.profile), std::string::npos) << run.out;
   }
+}
+
+TEST_F(AdaptE2e, ListenDecodesWithAProfileAndRefusesAnUnknownOneByName) {
+  speakEnrollment();
+  ASSERT_EQ(tool({"adapt", recordings().string(), "--profile", "mine"}).status, 0);
+  ListenProcess listen(TOLVA_BINARY, {{"XDG_DATA_HOME", (dir.path() / "data").string()}});
+  listen.awaitEvent("ready");
+  listen.send(R"({"cmd":"start","locale":"en-US","profile":"nobody"})");
+  json refused = listen.awaitEvent("error");
+  EXPECT_EQ(refused.value("code", ""), "unknown-profile");
+  EXPECT_NE(refused.value("message", "").find("nobody"), std::string::npos) << refused;
+  json start = {{"cmd", "start"},
+                {"locale", "en-US"},
+                {"profile", "mine"},
+                {"replay", (recordings() / "s1.wav").string()},
+                {"chunkMs", 0}};
+  listen.send(start.dump());
+  EXPECT_EQ(listen.awaitEvent("session-started").value("session", -1), 1);
+  json ended = listen.awaitEvent("session-ended", std::chrono::seconds(60));
+  EXPECT_FALSE(ended.contains("failed")) << ended;
+  EXPECT_FALSE(listen.sessionEvents(1, "final").empty());
+  listen.send(R"({"cmd":"quit"})");
+  EXPECT_EQ(listen.waitExit(), 0);
 }
 
 TEST_F(AdaptE2e, BadInputGivesItsErrorAndNoProfile) {
