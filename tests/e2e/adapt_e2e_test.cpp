@@ -217,45 +217,71 @@ std::vector<pid_t> processesMentioning(const std::string& text) {
   return pids;
 }
 
-TEST_F(AdaptE2e, ASigkillDuringAdaptLeavesNoProfileNorProgramAndTheNextCommandCleansUp) {
-  speakEnrollment();
-  std::string data = "XDG_DATA_HOME=" + (dir.path() / "data").string();
-  std::vector<std::string> words{TOLVA_BINARY, "adapt", recordings().string(), "--profile", "killed"};
+// Starts adapt of the recordings into `profile` and returns its pid once a
+// sphinxtrain program runs on its staging directory; its output goes to
+// `output`.
+pid_t startAdaptUntilAProgramRuns(const fs::path& data, const fs::path& recordings, const std::string& profile,
+                                  const fs::path& output) {
+  std::string dataVariable = "XDG_DATA_HOME=" + data.string();
+  std::vector<std::string> words{TOLVA_BINARY, "adapt", recordings.string(), "--profile", profile};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::vector<char*> env{data.data()};
+  std::vector<char*> env{dataVariable.data()};
   for (char** variable = environ; *variable; ++variable) {
     if (!std::string(*variable).starts_with("XDG_DATA_HOME=")) env.push_back(*variable);
   }
   env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
+  int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
-
-  // Killed once a sphinxtrain program runs on its staging directory.
-  fs::path staging = store() / "profiles" / ".staging";
+  EXPECT_EQ(error, 0);
+  fs::path staging = data / "tolva-speech" / "profiles" / ".staging";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (processesMentioning(staging.string()).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_FALSE(processesMentioning(staging.string()).empty()) << "no sphinxtrain program was seen running";
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!processesMentioning(staging.string()).empty() && std::chrono::steady_clock::now() < deadline) {
+  EXPECT_FALSE(processesMentioning(staging.string()).empty()) << "no sphinxtrain program was seen running";
+  return pid;
+}
+
+// Whether every process mentioning `text` is gone within a generous while.
+bool allGone(const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!processesMentioning(text).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_TRUE(processesMentioning(staging.string()).empty()) << "a sphinxtrain program outlived adapt";
+  return processesMentioning(text).empty();
+}
 
-  EXPECT_EQ(json::parse(tool({"profiles"}).out), json({{"profiles", json::array()}}));
-  EXPECT_TRUE(entries(staging).empty());
-  EXPECT_FALSE(fs::exists(store() / "profiles" / "killed"));
+TEST_F(AdaptE2e, AStopOrAKillDuringAdaptLeavesNoProfileNorProgramAndTheNextCommandCleansUp) {
+  speakEnrollment();
+  fs::path staging = store() / "profiles" / ".staging";
+  struct Case {
+    int signal;
+    int status;  // as waitpid reports it
+  };
+  for (const Case& c : {Case{SIGTERM, 1 << 8}, Case{SIGINT, 1 << 8}, Case{SIGKILL, SIGKILL}}) {
+    fs::path output = dir.path() / "adapt.out";
+    pid_t pid = startAdaptUntilAProgramRuns(dir.path() / "data", recordings(), "stopped", output);
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, c.status) << c.signal;
+    EXPECT_TRUE(allGone(staging.string())) << "a sphinxtrain program outlived adapt, signal " << c.signal;
+    if (c.signal != SIGKILL) {
+      json document = json::parse(std::ifstream(output));
+      EXPECT_EQ(document["error"], "stopped") << document;
+    }
+    EXPECT_EQ(json::parse(tool({"profiles"}).out), json({{"profiles", json::array()}}));
+    EXPECT_TRUE(entries(staging).empty()) << c.signal;
+    EXPECT_FALSE(fs::exists(store() / "profiles" / "stopped"));
+  }
 }
 
 }  // namespace
