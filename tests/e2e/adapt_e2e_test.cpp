@@ -179,6 +179,26 @@ TEST_F(AdaptE2e, ListenDecodesWithAProfileAndRefusesAnUnknownOneByName) {
   EXPECT_EQ(listen.waitExit(), 0);
 }
 
+TEST_F(AdaptE2e, ALinkWhereAProfileBelongsIsNeverFollowed) {
+  speakEnrollment();
+  ASSERT_EQ(tool({"adapt", recordings().string(), "--profile", "real"}).status, 0);
+  fs::path elsewhere = dir.path() / "elsewhere";
+  fs::copy(store() / "profiles" / "real", elsewhere);
+  json manifest = json::parse(std::ifstream(elsewhere / "manifest.json"));
+  manifest["name"] = "linked";
+  std::ofstream(elsewhere / "manifest.json") << manifest.dump();
+  fs::create_directory_symlink(elsewhere, store() / "profiles" / "linked");
+  std::vector<std::string> before = entries(elsewhere);
+
+  json listed = json::parse(tool({"profiles"}).out);
+  ASSERT_EQ(listed["profiles"].size(), 1u) << listed;
+  EXPECT_EQ(listed["profiles"][0]["name"], "real");
+  ToolRun run = tool({"transcribe", (recordings() / "s1.wav").string(), "--locale", "en-US", "--profile", "linked"});
+  EXPECT_EQ(json::parse(run.out)["error"], "unknown-profile") << run.out;
+  EXPECT_EQ(json::parse(tool({"profiles", "--remove", "linked"}).out)["error"], "unknown-profile");
+  EXPECT_EQ(entries(elsewhere), before) << "the link's target is left alone";
+}
+
 TEST_F(AdaptE2e, BadInputGivesItsErrorAndNoProfile) {
   fs::create_directories(dir.path() / "empty");
   speak("s0", enrollmentSentences[0], enrollmentSentences[0]);
