@@ -31,7 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVA_PACKAGE_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS pocketsphinx-en-us)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, sphinxtrain")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "on-device speech-to-text for desktop applications
 tolva-speech gives a desktop application speech recognition that runs on
 the machine itself, without a network service. The application starts it

@@ -34,6 +34,7 @@ constexpr OptionSpec transcribeOptions[] = {
     {"--output", "FILE",
      "Write the result to FILE instead of standard output: written aside, then renamed into place. A failure "
      "still writes its error document on standard output and leaves FILE untouched."},
+    {"--profile", "NAME", "Decode with the speaker profile NAME, which adapt made for this locale's model."},
 };
 
 constexpr std::string_view transcribeNotes =
@@ -55,6 +56,22 @@ constexpr std::string_view batchNotes =
     "failed. SIGTERM and SIGINT end the batch after the line being written. Progress and a batch.done summary go to "
     "the log.";
 
+constexpr OptionSpec adaptOptions[] = {
+    {"--profile", "NAME",
+     "The profile to make, or to replace: 1 to 64 letters, digits, '.', '_' or '-', not starting with '.'.", true},
+    {"--locale", "ID", "The locale whose model is adapted. Default: the only installed locale."},
+};
+
+constexpr std::string_view adaptNotes =
+    "DIR holds the user's recordings, each in any format transcribe reads, with its transcript in a same-named "
+    ".txt file (a.ogg with a.txt); a few dozen sentences of up to 60 s each. Files that cannot be used are "
+    "listed in the document's rejected, with the reason, and the rest are used. Needs the sphinxtrain package. "
+    "SIGTERM and SIGINT stop it without writing the profile.";
+
+constexpr OptionSpec profilesOptions[] = {
+    {"--remove", "NAME", "Remove the profile NAME instead of listing."},
+};
+
 constexpr std::string_view listenNotes =
     "Reads one JSON command a line on standard input and writes one JSON event a line on standard output.\n"
     "Commands:\n"
@@ -62,7 +79,7 @@ constexpr std::string_view listenNotes =
     "Optional fields: replay (an audio file played in real time), chunkMs (its chunk length, default 100; 0 "
     "feeds as fast as it is read), stream (a FIFO or file the application feeds), format (s16le or f32le raw PCM "
     "on the stream), rate and channels (with format), device (a capture source, as devices lists it), words "
-    "(true: finals carry their words).\n"
+    "(true: finals carry their words), profile (a speaker profile that adapt made).\n"
     "  {\"cmd\":\"stop\"}  ends the running session after its last results.\n"
     "  {\"cmd\":\"quit\"}  stops the session, if any, and exits 0; so does the end of standard input, SIGTERM, "
     "SIGINT and SIGHUP.\n"
@@ -82,6 +99,9 @@ constexpr std::array subcommands{
                    transcribeNotes},
     SubcommandSpec{"batch", "FILE...", "Transcribe many files with one model load.", batchOptions, batchNotes, true},
     SubcommandSpec{"devices", "", "List the sound server's capture sources.", {}, ""},
+    SubcommandSpec{"adapt", "DIR", "Adapt the model to the user's voice from recordings: a speaker profile.",
+                   adaptOptions, adaptNotes},
+    SubcommandSpec{"profiles", "", "List the speaker profiles, or remove one.", profilesOptions, ""},
     SubcommandSpec{"listen", "", "Run the dictation service: newline-delimited JSON both ways.", {}, listenNotes},
     SubcommandSpec{"--version", "", "Print the version.", {}, ""},
     SubcommandSpec{"help", "[SUBCOMMAND]", "Print this help, or one subcommand's part.", {}, helpNotes},

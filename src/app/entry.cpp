@@ -61,6 +61,14 @@ void batch(const SubcommandArgs& line, const PlatformProvider& platform) {
   cmdBatch(platform, line.operands(), localeOrDefault(line), parseBatchOptions(line));
 }
 
+void adapt(const SubcommandArgs& line, const PlatformProvider& platform) {
+  auto dir = line.operand();
+  if (!dir) fail("usage", "adapt requires a directory of recordings");
+  auto profile = line.lookup("--profile");
+  if (!profile.value) fail("usage", "adapt requires --profile NAME");
+  cmdAdapt(platform, *dir, *profile.value, line.value("--locale"));
+}
+
 void dispatch(const std::vector<std::string>& arguments, const PlatformProvider& platform) {
   if (printHelp(arguments)) return;
   const std::string& name = arguments[0];
@@ -86,6 +94,10 @@ void dispatch(const std::vector<std::string>& arguments, const PlatformProvider&
     batch(line, platform);
   } else if (name == "devices") {
     cmdDevices(platform);
+  } else if (name == "adapt") {
+    adapt(line, platform);
+  } else if (name == "profiles") {
+    cmdProfiles(platform, line.value("--remove"));
   } else if (name == "listen") {
     runListen(platform());
   }

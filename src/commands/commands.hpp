@@ -20,6 +20,9 @@ void cmdTranscribe(const PlatformProvider& platform, const std::string& path, co
 void cmdBatch(const PlatformProvider& platform, const std::vector<std::string>& operands, const std::string& localeId,
               const std::variant<BatchOptions, std::string>& options);
 void cmdDevices(const PlatformProvider& platform);
+void cmdAdapt(const PlatformProvider& platform, const std::string& dir, const std::string& profile,
+              const std::optional<std::string>& localeId);
+void cmdProfiles(const PlatformProvider& platform, const std::optional<std::string>& removeName);
 [[noreturn]] void runListen(Platform& platform);
 
 }  // namespace tolva

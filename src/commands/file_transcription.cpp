@@ -13,6 +13,7 @@
 #include "locale/speech_preset.hpp"
 #include "locale/trim.hpp"
 #include "output/log.hpp"
+#include "output/utf8_text.hpp"
 #include "platform/platform_error.hpp"
 
 namespace tolva {
@@ -67,7 +68,24 @@ void ensureInstalled(SpeechEngine& engine, const Locale& resolved, const Transcr
 }
 
 TranscriberPreset presetFor(const TranscribeOptions& options) {
-  return options.needsWordTimings() ? SpeechPreset::withWordTimings(SpeechPreset::batch()) : SpeechPreset::batch();
+  TranscriberPreset preset =
+      options.needsWordTimings() ? SpeechPreset::withWordTimings(SpeechPreset::batch()) : SpeechPreset::batch();
+  preset.profile = options.profile.value_or("");
+  return preset;
+}
+
+// The profile exists and fits the locale's model: checked before any audio
+// is read, so that a wrong name is its own error, not a failed analysis.
+void checkProfile(SpeechEngine& engine, const Locale& resolved, const std::string& profile) {
+  try {
+    engine.speakerProfiles().checkUsable(profile, resolved);
+  } catch (const AdaptationError& error) {
+    throw CommandFailure(error.code(), withReplacementCharacters(error.what()));
+  } catch (...) {
+    throw CommandFailure("profile-failed", "the speaker profile " + profile + " could not be read",
+                         describe(std::current_exception()));
+  }
+  log("transcribe.profile", {{"profile", profile}});
 }
 
 std::unique_ptr<AudioFile> openAudio(AudioSystem& audio, const std::string& path) {
@@ -137,6 +155,7 @@ TranscriptionSetup prepareTranscription(SpeechEngine& engine, const std::string&
   AssetStatus statusBefore = engine.assetInventory().status(modules);
   log("transcribe.assetStatus", {{"status", assetStatusName(statusBefore)}});
   ensureInstalled(engine, *resolved, modules, statusBefore, autoInstallOn);
+  if (options.profile) checkProfile(engine, *resolved, *options.profile);
   return {*resolved, localeId, statusBefore, options, transcriber};
 }
 

@@ -46,6 +46,10 @@ std::variant<TranscribeOptions, std::string> parseTranscribeOptions(const Subcom
     if (!output.value || output.value->empty()) return std::string("--output takes a file path");
     options.outputPath = output.value;
   }
+  if (FlagLookup profile = line.lookup("--profile"); profile.present) {
+    if (!profile.value || profile.value->empty()) return std::string("--profile takes a profile name");
+    options.profile = profile.value;
+  }
   return options;
 }
 

@@ -5,6 +5,7 @@
 //   --format FORMAT       json (the document, the default), srt, vtt or txt
 //   --max-segment SECONDS long segments are cut so that none lasts longer
 //   --output FILE         the result goes to FILE instead of standard output
+//   --profile NAME        decoded with the speaker profile NAME
 // Flags are read through the command line (app/subcommand_args.hpp): anywhere
 // after the subcommand, first occurrence, joined form too.
 
@@ -23,6 +24,7 @@ struct TranscribeOptions {
   TranscriptFormat format = TranscriptFormat::json;
   std::optional<double> maxSegmentSeconds;
   std::optional<std::string> outputPath;
+  std::optional<std::string> profile;  // --profile NAME: decode with a speaker profile
 
   // Whether the transcriber must time each word: for the words themselves,
   // for subtitles and for cutting segments.

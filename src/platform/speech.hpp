@@ -12,6 +12,7 @@
 #include "concurrency/channel.hpp"
 #include "locale/locale.hpp"
 #include "platform/audio.hpp"
+#include "platform/speaker_profiles.hpp"
 
 namespace tolva {
 
@@ -26,6 +27,8 @@ struct TranscriberPreset {
   // Final results carry their words with times and confidence. Off unless
   // asked for: a caller that does not want them pays nothing.
   bool wordTimings = false;
+  // The speaker profile to decode with (SpeakerProfiles); empty for none.
+  std::string profile;
 };
 
 enum class AssetStatus { unsupported, supported, downloading, installed, other };
@@ -167,6 +170,7 @@ class SpeechEngine {
   // exits. Returns at once.
   virtual void silencePreparations() = 0;
   virtual AssetInventory& assetInventory() = 0;
+  virtual SpeakerProfiles& speakerProfiles() = 0;
 };
 
 }  // namespace tolva

@@ -66,6 +66,21 @@ TEST(StartAudioOptions, UnusableOnesRefuseTheStart) {
       std::holds_alternative<command::MissingLocale>(parseCommandLine(R"({"cmd":"start","stream":"a","replay":"b"})")));
 }
 
+TEST(StartProfile, OnlyAStringNamesAProfile) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> profile;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"start","locale":"en-US"})", std::nullopt},
+      {R"({"cmd":"start","locale":"en-US","profile":"alice"})", "alice"},
+      {R"({"cmd":"start","locale":"en-US","profile":"../x"})", "../x"},
+      {R"({"cmd":"start","locale":"en-US","profile":true})", std::nullopt},
+      {R"({"cmd":"start","locale":"en-US","profile":null})", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsedStart(c.line).profile, c.profile) << c.line;
+}
+
 TEST(StartAudioOptions, AStreamPathKeepsBytesThatAreNotUtf8) {
   StartRequest request = parsedStart("{\"cmd\":\"start\",\"locale\":\"de-DE\",\"stream\":\"/tmp/caf\xE9.fifo\"}");
   ASSERT_TRUE(request.stream);

@@ -51,6 +51,8 @@ CommandLine parseStart(const CommandJson& parsed) {
   request.stream = std::move(audio.stream);
   auto words = command.find("words");
   request.words = words != command.end() && words->is_boolean() && words->get<bool>();
+  auto profile = command.find("profile");
+  if (profile != command.end() && profile->is_string()) request.profile = profile->get<std::string>();
   return command::Start{std::move(request)};
 }
 

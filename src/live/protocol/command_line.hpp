@@ -4,6 +4,7 @@
 //   {"cmd":"start","locale":"de-DE","device":"alsa_input.usb-mic"}
 //   {"cmd":"start","locale":"de-DE","stream":"/path/a.fifo","format":"s16le","rate":16000,"channels":1}
 //   {"cmd":"start","locale":"de-DE","replay":"/path/a.wav","chunkMs":100,"words":true}
+//   {"cmd":"start","locale":"en-US","profile":"alice"}
 //   {"cmd":"stop"}
 //   {"cmd":"quit"}
 // Keys and command names are compared exactly; other keys are ignored. Bytes
@@ -24,12 +25,13 @@ inline constexpr std::int64_t defaultChunkMs = 100;
 
 // A start request as the router accepted it.
 struct StartRequest {
-  std::string locale;                     // exactly as sent; admission judges it
-  std::optional<std::string> replayPath;  // absent: the microphone
-  std::int64_t chunkMs = defaultChunkMs;  // not range-checked: 0 and negatives pass
-  std::optional<std::string> device;      // a capture source; absent: the default
+  std::string locale;                        // exactly as sent; admission judges it
+  std::optional<std::string> replayPath;     // absent: the microphone
+  std::int64_t chunkMs = defaultChunkMs;     // not range-checked: 0 and negatives pass
+  std::optional<std::string> device;         // a capture source; absent: the default
   std::optional<AudioStreamRequest> stream;  // audio the client feeds; never beside replayPath
-  bool words = false;                     // finals carry their words; only JSON true turns it on
+  bool words = false;                        // finals carry their words; only JSON true turns it on
+  std::optional<std::string> profile;        // a speaker profile; only a JSON string names one
 
   bool operator==(const StartRequest&) const = default;
 };

@@ -44,8 +44,8 @@ void startConsumer(RunningSession& running, const std::shared_ptr<SpeechTranscri
 double feed(const LiveSessionContext& context, RunningSession& running, const LiveAudioSource& source,
             std::shared_ptr<StopSignal> stopSignal) {
   if (source.isMic()) {
-    return feedMicrophone({context.platform.audio, source.device, running.analyzerFormat, running.input,
-                           running.number, std::move(stopSignal), *running.events});
+    return feedMicrophone({context.platform.audio, source.device, running.analyzerFormat, running.input, running.number,
+                           std::move(stopSignal), *running.events});
   }
   if (source.kind == LiveAudioSource::Kind::stream) {
     return feedStream({context.platform.audio, source.stream, running.analyzerFormat, running.input, running.number,
@@ -130,8 +130,10 @@ LiveSessionStats closeSession(RunningSession& running, double fedMs, const LiveA
 LiveSessionStats runLiveSession(const LiveSessionContext& context, std::int64_t session, const Locale& locale,
                                 const LiveAudioSource& source, std::shared_ptr<StopSignal> stopSignal) {
   SpeechEngine& speech = context.platform.speech;
-  auto transcriber = speech.makeTranscriber(
-      locale, context.words ? SpeechPreset::withWordTimings(SpeechPreset::dictation()) : SpeechPreset::dictation());
+  TranscriberPreset preset =
+      context.words ? SpeechPreset::withWordTimings(SpeechPreset::dictation()) : SpeechPreset::dictation();
+  preset.profile = context.profile;
+  auto transcriber = speech.makeTranscriber(locale, preset);
   TranscriberModules modules{transcriber};
   RunningSession running;
   running.number = session;

@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "live/protocol/command_router.hpp"
-#include "live/sources/live_audio_source.hpp"
 #include "live/protocol/live_event_emitter.hpp"
 #include "live/session/session_state_boxes.hpp"
+#include "live/sources/live_audio_source.hpp"
 #include "platform/platform.hpp"
 
 namespace tolva {
@@ -31,7 +31,8 @@ inline constexpr std::int64_t forcedCancelTimeoutMs = 1000;
 struct LiveSessionContext {
   Platform& platform;
   std::shared_ptr<LiveEventEmitter> events;
-  bool words = false;  // each `final` carries its words
+  bool words = false;   // each `final` carries its words
+  std::string profile;  // the speaker profile to decode with; empty for none
 };
 
 // `stopSignal`: its first tick, or its end without one, requests the stop.

@@ -6,11 +6,11 @@
 
 #include "commands/commands.hpp"
 #include "live/protocol/command_router.hpp"
+#include "live/protocol/stdin_reader.hpp"
+#include "live/protocol/termination_signals.hpp"
 #include "live/session/live_durations.hpp"
 #include "live/session/live_locale_admission.hpp"
 #include "live/session/live_session_runner.hpp"
-#include "live/protocol/stdin_reader.hpp"
-#include "live/protocol/termination_signals.hpp"
 #include "output/fd_write.hpp"
 #include "output/log.hpp"
 #include "platform/platform_error.hpp"
@@ -56,7 +56,7 @@ void serveSession(Platform& platform, CommandRouter& router, std::int64_t sessio
   auto stopSignal = StopSignal::make();
   router.attachSession(stopSignal);
   auto started = WallClock::now();
-  LiveSessionContext context{platform, sharedLiveEvents(), request.words};
+  LiveSessionContext context{platform, sharedLiveEvents(), request.words, request.profile.value_or("")};
   JsonObject ended;
   try {
     LiveSessionStats stats = runLiveSession(context, session, locale, sourceOf(request), stopSignal);
@@ -69,6 +69,21 @@ void serveSession(Platform& platform, CommandRouter& router, std::int64_t sessio
   liveEvents().emit("session-ended", std::move(ended));
 }
 
+// Whether the start's speaker profile fits the locale's model; when not, the
+// error event that names it ("unknown-profile", "profile-model-mismatch")
+// has been written and no session starts.
+bool profileUsable(SpeechEngine& speech, const std::string& profile, const Locale& locale) {
+  try {
+    speech.speakerProfiles().checkUsable(profile, locale);
+    return true;
+  } catch (const AdaptationError& error) {
+    liveEvents().emitError(error.code(), error.what());
+  } catch (...) {
+    liveEvents().emitError("profile-failed", describe(std::current_exception()));
+  }
+  return false;
+}
+
 // Serves starts until the router says to stop; returns the sessions run.
 std::int64_t serveSessions(Platform& platform, CommandRouter& router) {
   std::int64_t sessions = 0;
@@ -78,6 +93,10 @@ std::int64_t serveSessions(Platform& platform, CommandRouter& router) {
       // Freed first, like after a session, so the refusal can be answered at once.
       router.sessionFinished();
       liveEvents().emitError(refusal->code, refusal->message);
+      continue;
+    }
+    if (request->profile && !profileUsable(platform.speech, *request->profile, std::get<Locale>(judged))) {
+      router.sessionFinished();
       continue;
     }
     serveSession(platform, router, ++sessions, std::get<Locale>(judged), *request);

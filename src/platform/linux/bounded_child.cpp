@@ -53,19 +53,23 @@ void keepTail(std::string& output, const char* data, std::size_t size, std::size
   if (output.size() > keptBytes) output.erase(0, output.size() - keptBytes);
 }
 
-// Reads the pipe until its end or the deadline; false at the deadline.
-bool readUntilEnd(int fd, Clock::time_point deadline, std::string& output, std::size_t keptBytes) {
+enum class ReadEnd { output, deadline, stop };
+
+// Reads the pipe until its end, the deadline or a stop.
+ReadEnd readUntilEnd(int fd, int stopFd, Clock::time_point deadline, std::string& output, std::size_t keptBytes) {
   char buffer[4096];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd item{fd, POLLIN, 0};
-    int ready = poll(&item, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (ready < 0 && errno != EINTR) return true;  // cannot wait on it: wait for the exit instead
+    if (left <= 0) return ReadEnd::deadline;
+    pollfd items[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int ready = poll(items, stopFd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) return ReadEnd::output;  // cannot wait on it: wait for the exit instead
     if (ready <= 0) continue;
+    if (stopFd >= 0 && items[1].revents != 0) return ReadEnd::stop;
+    if (items[0].revents == 0) continue;
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return true;
+    if (got <= 0) return ReadEnd::output;
     keepTail(output, buffer, static_cast<std::size_t>(got), keptBytes);
   }
 }
@@ -80,7 +84,7 @@ int waitFor(pid_t pid) {
 }  // namespace
 
 ChildOutcome runBoundedChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                             std::size_t keptBytes) {
+                             std::size_t keptBytes, int stopFd) {
   if (argv.empty()) throw PlatformError("no program to run");
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw PlatformError(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -94,14 +98,14 @@ ChildOutcome runBoundedChild(const std::vector<std::string>& argv, std::chrono::
   }
   close(ends[1]);
   ChildOutcome outcome;
-  if (!readUntilEnd(ends[0], Clock::now() + limit, outcome.output, keptBytes)) {
-    outcome.timedOut = true;
-    kill(pid, SIGKILL);
-  }
+  ReadEnd end = readUntilEnd(ends[0], stopFd, Clock::now() + limit, outcome.output, keptBytes);
+  outcome.timedOut = end == ReadEnd::deadline;
+  outcome.stopped = end == ReadEnd::stop;
+  if (end != ReadEnd::output) kill(pid, SIGKILL);
   close(ends[0]);
   int status = waitFor(pid);
-  if (!outcome.timedOut && WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-  if (!outcome.timedOut && WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  if (end == ReadEnd::output && WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+  if (end == ReadEnd::output && WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
 }
 

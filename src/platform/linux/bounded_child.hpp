@@ -15,16 +15,18 @@ namespace tolva {
 
 struct ChildOutcome {
   bool timedOut = false;  // killed (SIGKILL) at the time limit
+  bool stopped = false;   // killed (SIGKILL) because a stop was asked for
   int exitStatus = -1;    // when it exited by itself
   int signal = 0;         // when a signal ended it
   std::string output;     // the last `keptBytes` bytes of what it wrote
 
-  bool succeeded() const { return !timedOut && exitStatus == 0; }
+  bool succeeded() const { return !timedOut && !stopped && exitStatus == 0; }
 };
 
-// Runs argv[0] with argv and waits until it ends or `limit` has passed.
-// Throws PlatformError when it cannot be started.
+// Runs argv[0] with argv and waits until it ends or `limit` has passed, or
+// `stopFd` (when not -1) turns readable: the caller's way to stop it from a
+// signal handler. Throws PlatformError when it cannot be started.
 ChildOutcome runBoundedChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                             std::size_t keptBytes = 16 * 1024);
+                             std::size_t keptBytes = 16 * 1024, int stopFd = -1);
 
 }  // namespace tolva

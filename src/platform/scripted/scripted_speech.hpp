@@ -39,6 +39,19 @@ class ScriptedInventory final : public AssetInventory {
   std::shared_ptr<InventoryState> state_;
 };
 
+// The scripted platform keeps no speaker profiles and adapts nothing.
+class ScriptedProfiles final : public SpeakerProfiles {
+ public:
+  AdaptationOutcome adapt(const AdaptationRequest&) override {
+    throw AdaptationError("adaptation-unavailable", "the scripted platform does not adapt models");
+  }
+  std::vector<SpeakerProfileInfo> list() override { return {}; }
+  bool remove(const std::string&) override { return false; }
+  void checkUsable(const std::string& name, const Locale&) override {
+    throw AdaptationError("unknown-profile", "no speaker profile is named " + name);
+  }
+};
+
 class ScriptedSpeechEngine final : public SpeechEngine {
  public:
   explicit ScriptedSpeechEngine(const Scenario& scenario);
@@ -57,10 +70,12 @@ class ScriptedSpeechEngine final : public SpeechEngine {
   void prepareDictation(const Locale& locale) override;
   void silencePreparations() override;
   AssetInventory& assetInventory() override { return inventory_; }
+  SpeakerProfiles& speakerProfiles() override { return profiles_; }
 
  private:
   const Scenario& scenario_;
   ScriptedInventory inventory_;
+  ScriptedProfiles profiles_;
   std::mutex mutex_;
   std::size_t analyzersMade_ = 0;
   struct Reports {

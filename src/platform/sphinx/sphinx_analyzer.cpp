@@ -1,11 +1,28 @@
 #include "platform/sphinx/sphinx_analyzer.hpp"
 
 #include "platform/platform_error.hpp"
+#include "platform/sphinx/adaptation/sphinx_profiles.hpp"
 #include "platform/sphinx/analysis/decoding_threads.hpp"
 #include "platform/sphinx/analysis/file_analysis.hpp"
 #include "platform/sphinx/analysis/voice_activity.hpp"
 
 namespace tolva::sphinx {
+namespace {
+
+// A model's files with a speaker profile's parameters, held as long as the
+// model's own lease.
+class ProfiledModelLease final : public store::ModelReadLease {
+ public:
+  ProfiledModelLease(std::shared_ptr<const store::ModelReadLease> model, store::ModelFiles files)
+      : model_(std::move(model)), files_(std::move(files)) {}
+  const store::ModelFiles& files() const override { return files_; }
+
+ private:
+  std::shared_ptr<const store::ModelReadLease> model_;
+  store::ModelFiles files_;
+};
+
+}  // namespace
 
 SphinxAnalyzer::SphinxAnalyzer(TranscriberModules modules, std::shared_ptr<store::ModelStore> store,
                                std::shared_ptr<DecoderCache> cache, int fileThreads)
@@ -37,7 +54,13 @@ std::shared_ptr<const store::ModelReadLease> SphinxAnalyzer::readModel() const {
   }
   std::shared_ptr<const store::ModelReadLease> lease = store_ ? store_->readModel(locale) : nullptr;
   if (!lease) throw PlatformError("no speech model is installed for " + locale.identifier());
-  return lease;
+  const std::string& profile = modules_.front()->preset().profile;
+  if (profile.empty()) return lease;
+  try {
+    return std::make_shared<ProfiledModelLease>(lease, profileModelFiles(lease->files(), locale, profile));
+  } catch (const AdaptationError& error) {
+    throw PlatformError(error.what());
+  }
 }
 
 std::optional<double> SphinxAnalyzer::analyzeSequence(AudioFile& file) {

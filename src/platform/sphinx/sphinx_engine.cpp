@@ -9,6 +9,7 @@
 
 #include "output/log.hpp"
 #include "platform/platform_error.hpp"
+#include "platform/sphinx/adaptation/sphinx_profiles.hpp"
 #include "platform/sphinx/analysis/dictation_warm_up.hpp"
 #include "platform/sphinx/decoder/decoder.hpp"
 #include "platform/sphinx/decoder/decoder_cache.hpp"
@@ -21,7 +22,10 @@ namespace {
 class SphinxEngine final : public SpeechEngine {
  public:
   SphinxEngine(std::shared_ptr<store::ModelStore> store, std::shared_ptr<DecoderCache> cache, int fileThreads)
-      : store_(std::move(store)), cache_(std::move(cache)), fileThreads_(fileThreads) {}
+      : store_(std::move(store)),
+        cache_(std::move(cache)),
+        fileThreads_(fileThreads),
+        profiles_(makeSphinxProfiles(store_)) {}
 
   // The library is linked in; nothing at run time can make it unusable.
   bool isAvailable() override { return true; }
@@ -76,6 +80,7 @@ class SphinxEngine final : public SpeechEngine {
   }
 
   AssetInventory& assetInventory() override { return *store_; }
+  SpeakerProfiles& speakerProfiles() override { return *profiles_; }
 
  private:
   // Whether the preparations may still log; a line is written under the
@@ -112,6 +117,7 @@ class SphinxEngine final : public SpeechEngine {
   std::shared_ptr<store::ModelStore> store_;
   std::shared_ptr<DecoderCache> cache_;
   int fileThreads_;
+  std::unique_ptr<SpeakerProfiles> profiles_;
   std::shared_ptr<PreparationReports> reports_ = std::make_shared<PreparationReports>();
   struct Preparation {
     std::jthread thread;

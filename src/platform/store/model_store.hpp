@@ -25,6 +25,11 @@ struct ModelFiles {
   std::string acousticModel;  // directory (-hmm)
   std::string languageModel;  // n-gram file (-lm)
   std::string dictionary;     // pronunciation dictionary (-dict)
+  // A speaker profile's parameters in place of the model's own; empty
+  // without a profile.
+  std::string means;          // adapted means (-mean)
+  std::string variances;      // adapted variances (-var)
+  std::string mllrTransform;  // transform of the means (-mllr)
 };
 
 // A reader's hold on a model's files: while it lives, they stay where files()

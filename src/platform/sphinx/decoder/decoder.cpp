@@ -70,6 +70,10 @@ cmd_ln_t* makeConfig(const store::ModelFiles& files, DecoderKind kind, const Dec
                         {"-maxhmmpf", std::to_string(settings.maxhmmpf)},
                         {"-logfn", "/dev/null"}};
   for (auto& option : voiceOptions(settings.voice)) options.push_back(std::move(option));
+  // A speaker profile's parameters; without one the options are as before.
+  if (!files.means.empty()) options.emplace_back("-mean", files.means);
+  if (!files.variances.empty()) options.emplace_back("-var", files.variances);
+  if (!files.mllrTransform.empty()) options.emplace_back("-mllr", files.mllrTransform);
   return parseOptions(options);
 }
 

@@ -21,7 +21,8 @@ namespace {
 std::string cacheKey(const store::ModelFiles& files, DecoderKind kind) {
   // NUL cannot occur in a path, so the fields cannot run into each other.
   std::string key(1, kind == DecoderKind::streaming ? 's' : 'w');
-  for (const std::string* part : {&files.acousticModel, &files.languageModel, &files.dictionary}) {
+  for (const std::string* part : {&files.acousticModel, &files.languageModel, &files.dictionary, &files.means,
+                                  &files.variances, &files.mllrTransform}) {
     key += '\0';
     key += *part;
   }
