@@ -15,6 +15,7 @@
 #include "commands/command_support.hpp"
 #include "commands/commands.hpp"
 #include "commands/enrollment_files.hpp"
+#include "commands/termination_stop.hpp"
 #include "locale/resolve_locale.hpp"
 #include "output/emit.hpp"
 #include "output/log.hpp"
@@ -23,25 +24,6 @@
 
 namespace tolva {
 namespace {
-
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int) {
-  int saved = errno;
-  [[maybe_unused]] ssize_t ignored = ::write(stopPipe[1], "x", 1);
-  errno = saved;
-}
-
-// A descriptor that turns readable at SIGTERM or SIGINT, or -1.
-int stopOnTerminationSignals() {
-  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  return stopPipe[0];
-}
 
 std::string installedList(SpeechEngine& engine) {
   std::string list;

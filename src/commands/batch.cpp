@@ -18,6 +18,7 @@
 #include "commands/command_support.hpp"
 #include "commands/commands.hpp"
 #include "commands/file_transcription.hpp"
+#include "commands/termination_stop.hpp"
 #include "output/fd_write.hpp"
 #include "output/json_writer.hpp"
 #include "output/log.hpp"
@@ -26,35 +27,14 @@
 namespace tolva {
 namespace {
 
-// Set from a signal handler: the batch ends after the line being written.
-// The pipe wakes a wait for paths on standard input, whenever the signal
-// comes.
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int) {
-  stopRequested.store(true);
-  int saved = errno;
-  [[maybe_unused]] ssize_t ignored = ::write(stopPipe[1], "x", 1);
-  errno = saved;
-}
-
-void stopOnTerminationSignals() {
-  if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = stopPipe[1] = -1;
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
+int stopPipe = -1;  // readable at SIGTERM or SIGINT; the batch ends after the line being written
 
 // Waits until standard input has bytes (or its end) or a stop; whether to read.
 bool inputReady() {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-  while (!stopRequested.load()) {
-    int ready = ::poll(fds, stopPipe[0] >= 0 ? 2 : 1, -1);
-    if (ready > 0) return !stopRequested.load() && fds[0].revents != 0;
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopPipe, POLLIN, 0}};
+  while (!terminationRequested()) {
+    int ready = ::poll(fds, stopPipe >= 0 ? 2 : 1, -1);
+    if (ready > 0) return !terminationRequested() && fds[0].revents != 0;
     if (ready < 0 && errno != EINTR) return true;  // let read() report it
   }
   return false;
@@ -95,7 +75,7 @@ std::vector<std::string> pathsFromStandardInput() {
       if (!line.empty()) paths.push_back(std::move(line));
     }
   }
-  if (!pending.empty() && !stopRequested.load()) paths.push_back(pending);
+  if (!pending.empty() && !terminationRequested()) paths.push_back(pending);
   return paths;
 }
 
@@ -148,7 +128,7 @@ bool transcribeOne(Platform& platform, TranscriptionSetup& setup, const std::str
 
 void cmdBatch(const PlatformProvider& platform, const std::vector<std::string>& operands, const std::string& localeId,
               const std::variant<BatchOptions, std::string>& parsed) {
-  stopOnTerminationSignals();
+  stopPipe = stopOnTerminationSignals();
   log("batch.start", {{"locale", localeId}});
   if (const auto* problem = std::get_if<std::string>(&parsed)) failBatch({"usage", *problem});
   const BatchOptions& options = std::get<BatchOptions>(parsed);
@@ -168,7 +148,7 @@ void cmdBatch(const PlatformProvider& platform, const std::vector<std::string>& 
   std::int64_t done = 0;
   std::int64_t failed = 0;
   for (const std::string& path : paths) {
-    if (stopRequested.load()) break;
+    if (terminationRequested()) break;
     if (!transcribeOne(platform(), *setup, path, options.format)) ++failed;
     ++done;
     log("batch.progress", {{"done", done}, {"files", static_cast<std::int64_t>(paths.size())}});
@@ -176,7 +156,7 @@ void cmdBatch(const PlatformProvider& platform, const std::vector<std::string>& 
   log("batch.done", {{"files", static_cast<std::int64_t>(paths.size())},
                      {"done", done},
                      {"failed", failed},
-                     {"stopped", stopRequested.load()},
+                     {"stopped", terminationRequested()},
                      {"elapsedMs", elapsedMsSince(start)}});
   if (failed > 0 || done < static_cast<std::int64_t>(paths.size())) _exit(1);
 }

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* manifestName = "manifest.json";
+constexpr const char* profileManifestName = "manifest.json";
 constexpr std::size_t stagingSuffix = 7;  // ".XXXXXX"
 
 void removeTree(const fs::path& path) {
@@ -42,7 +42,7 @@ fs::path makeStagingDir(const fs::path& staging, const std::string& name) {
 
 void writeManifest(const fs::path& dir, const ProfileManifest& manifest) {
   std::string text = manifestText(manifest);
-  int fd = openStoreFile(dir / manifestName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fd = openStoreFile(dir / profileManifestName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool written = fd >= 0 && writeFully(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   if (!written) throw PlatformError("cannot write the profile's manifest: " + std::string(std::strerror(errno)));
@@ -97,7 +97,7 @@ std::vector<ProfileManifest> ProfileStore::list() {
 
 std::optional<ProfileManifest> ProfileStore::read(const std::string& name) {
   if (!isProfileName(name) || !isOwnDirectory(profileDir(name))) return std::nullopt;
-  auto text = readSmallFile(profileDir(name) / manifestName, 64 * 1024);
+  auto text = readSmallFile(profileDir(name) / profileManifestName, 64 * 1024);
   auto manifest = text ? parseProfileManifest(*text) : std::nullopt;
   if (!manifest || manifest->name != name) return std::nullopt;
   return manifest;
