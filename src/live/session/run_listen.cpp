@@ -4,6 +4,8 @@
 // at a time until told to quit or standard input ends. It never returns.
 #include <unistd.h>
 
+#include <optional>
+
 #include "commands/commands.hpp"
 #include "live/protocol/command_router.hpp"
 #include "live/protocol/stdin_reader.hpp"
@@ -69,19 +71,17 @@ void serveSession(Platform& platform, CommandRouter& router, std::int64_t sessio
   liveEvents().emit("session-ended", std::move(ended));
 }
 
-// Whether the start's speaker profile fits the locale's model; when not, the
-// error event that names it ("unknown-profile", "profile-model-mismatch")
-// has been written and no session starts.
-bool profileUsable(SpeechEngine& speech, const std::string& profile, const Locale& locale) {
+// Why the start's speaker profile does not fit the locale's model ("unknown-profile",
+// "profile-model-mismatch", "profile-failed"), or nothing when it does.
+std::optional<AdmissionRefusal> profileRefusal(SpeechEngine& speech, const std::string& profile, const Locale& locale) {
   try {
     speech.speakerProfiles().checkUsable(profile, locale);
-    return true;
+    return std::nullopt;
   } catch (const AdaptationError& error) {
-    liveEvents().emitError(error.code(), error.what());
+    return AdmissionRefusal{error.code(), error.what()};
   } catch (...) {
-    liveEvents().emitError("profile-failed", describe(std::current_exception()));
+    return AdmissionRefusal{"profile-failed", describe(std::current_exception())};
   }
-  return false;
 }
 
 // Serves starts until the router says to stop; returns the sessions run.
@@ -95,9 +95,12 @@ std::int64_t serveSessions(Platform& platform, CommandRouter& router) {
       liveEvents().emitError(refusal->code, refusal->message);
       continue;
     }
-    if (request->profile && !profileUsable(platform.speech, *request->profile, std::get<Locale>(judged))) {
-      router.sessionFinished();
-      continue;
+    if (request->profile) {
+      if (auto refusal = profileRefusal(platform.speech, *request->profile, std::get<Locale>(judged))) {
+        router.sessionFinished();  // freed first, as above
+        liveEvents().emitError(refusal->code, refusal->message);
+        continue;
+      }
     }
     serveSession(platform, router, ++sessions, std::get<Locale>(judged), *request);
     if (router.shouldQuit()) break;

@@ -93,7 +93,12 @@ void SphinxAnalyzer::start(std::shared_ptr<AnalyzerInputChannel> input) {
     std::shared_ptr<const store::ModelReadLease> model = readModel();
     state->decoder = cache_->acquire(model->files(), DecoderKind::streaming);  // loads all it needs here
     state->finalPass = cache_->settings().finalPass;
-    if (state->finalPass.enabled) {
+    if (state->finalPass.enabled && !modules_.front()->preset().profile.empty()) {
+      // Nobody prepares a profile's decoders: loaded here, not when the input
+      // ends, where the load would eat the finalize bound.
+      auto lease = std::make_shared<DecoderLease>(cache_->acquire(model->files(), DecoderKind::wholeUtterance));
+      state->loadPassDecoder = [lease] { return std::move(*lease); };
+    } else if (state->finalPass.enabled) {
       // Loaded when the first utterance ends, unless the listen service has one ready.
       state->loadPassDecoder = [cache = cache_, model] {
         return cache->acquire(model->files(), DecoderKind::wholeUtterance);
