@@ -158,7 +158,9 @@ void cmdBatch(const PlatformProvider& platform, const std::vector<std::string>& 
                      {"failed", failed},
                      {"stopped", terminationRequested()},
                      {"elapsedMs", elapsedMsSince(start)}});
-  if (failed > 0 || done < static_cast<std::int64_t>(paths.size())) _exit(1);
+  // A stop may come before the paths on standard input were read: then
+  // nothing is left undone in `paths`, yet the batch did not finish.
+  if (failed > 0 || terminationRequested() || done < static_cast<std::int64_t>(paths.size())) _exit(1);
 }
 
 }  // namespace tolva
