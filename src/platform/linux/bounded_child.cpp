@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,14 @@
 #include <cstring>
 
 #include "platform/platform_error.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOLVA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOLVA_SANITIZED 1
+#endif
+#endif
 
 extern char** environ;
 
@@ -107,6 +117,25 @@ ChildOutcome runBoundedChild(const std::vector<std::string>& argv, std::chrono::
   if (end == ReadEnd::output && WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
   if (end == ReadEnd::output && WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
+}
+
+namespace {
+
+void setLimit(int resource, rlim_t soft, rlim_t hard) {
+  rlimit limit{soft, hard};
+  setrlimit(resource, &limit);
+}
+
+}  // namespace
+
+void limitThisChild(std::chrono::seconds cpuSeconds, [[maybe_unused]] std::size_t addressSpace) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  setLimit(RLIMIT_CORE, 0, 0);
+  auto seconds = static_cast<rlim_t>(cpuSeconds.count());
+  setLimit(RLIMIT_CPU, seconds, seconds + 5);
+#ifndef TOLVA_SANITIZED
+  setLimit(RLIMIT_AS, static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace));
+#endif
 }
 
 }  // namespace tolva

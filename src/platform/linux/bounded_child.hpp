@@ -29,4 +29,9 @@ struct ChildOutcome {
 ChildOutcome runBoundedChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                              std::size_t keptBytes = 16 * 1024, int stopFd = -1);
 
+// For the child itself, first thing: no core file, `cpuSeconds` of processor
+// time and `addressSpace` bytes of memory (not under a sanitizer, whose shadow
+// memory would trip it), and death with its parent.
+void limitThisChild(std::chrono::seconds cpuSeconds, std::size_t addressSpace);
+
 }  // namespace tolva

@@ -15,23 +15,10 @@
 #include "platform/platform_error.hpp"
 #include "platform/sphinx/adaptation/tool_output.hpp"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOLVA_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TOLVA_SANITIZED 1
-#endif
-#endif
-
 namespace tolva::sphinx {
 namespace {
 
 constexpr std::size_t keptOutputBytes = 4 << 20;
-
-void setLimit(int resource, rlim_t soft, rlim_t hard) {
-  rlimit limit{soft, hard};
-  setrlimit(resource, &limit);
-}
 
 std::string describeFailure(const ChildOutcome& outcome) {
   if (outcome.timedOut) return "did not finish within " + std::to_string(trainingToolWallTimeLimit.count()) + " s";
@@ -78,14 +65,8 @@ std::string runTrainingTool(const TrainingToolRun& run, const std::string& name,
 }
 
 void runTrainingToolHelper(int argc, char** argv) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  limitThisChild(std::chrono::duration_cast<std::chrono::seconds>(trainingToolTimeLimit), trainingToolAddressSpace);
   if (getppid() == 1) _exit(1);  // the parent is already gone
-  setLimit(RLIMIT_CORE, 0, 0);
-  auto seconds = static_cast<rlim_t>(trainingToolTimeLimit.count());
-  setLimit(RLIMIT_CPU, seconds, seconds + 5);
-#ifndef TOLVA_SANITIZED
-  setLimit(RLIMIT_AS, static_cast<rlim_t>(trainingToolAddressSpace), static_cast<rlim_t>(trainingToolAddressSpace));
-#endif
   if (argc < 3) _exit(2);
   execv(argv[2], argv + 2);
   _exit(127);

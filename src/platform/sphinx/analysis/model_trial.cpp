@@ -15,35 +15,16 @@
 #include "platform/sphinx/decoder/decoder.hpp"
 #include "platform/sphinx/decoder/sphinx_library.hpp"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOLVA_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TOLVA_SANITIZED 1
-#endif
-#endif
-
 namespace tolva::sphinx {
 namespace {
 
 constexpr std::size_t shownLineBytes = 200;
 
-void setLimit(int resource, rlim_t soft, rlim_t hard) {
-  rlimit limit{soft, hard};
-  setrlimit(resource, &limit);
-}
-
 // The helper's own bounds: it dies with its parent, dumps no core, meets
 // SIGXCPU after its processor time, and cannot map more than its address
 // space.
 void limitThisProcess() {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  setLimit(RLIMIT_CORE, 0, 0);
-  auto seconds = static_cast<rlim_t>(modelTrialTimeLimit.count());
-  setLimit(RLIMIT_CPU, seconds, seconds + 5);
-#ifndef TOLVA_SANITIZED
-  setLimit(RLIMIT_AS, static_cast<rlim_t>(modelTrialAddressSpace), static_cast<rlim_t>(modelTrialAddressSpace));
-#endif
+  limitThisChild(std::chrono::duration_cast<std::chrono::seconds>(modelTrialTimeLimit), modelTrialAddressSpace);
 }
 
 std::string printable(std::string line) {
